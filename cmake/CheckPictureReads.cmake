@@ -26,7 +26,12 @@
 # "qrc:/…") literal at the call. Any other read that takes no outside bytes
 # is listed in ALLOWED (default cmake/PictureReads.allowed), one line each:
 #   <file under the tree> | <text of the line that shows it> | why it is safe
-# A listed read the file no longer holds fails too, so the list stays true.
+# An entry names one line: its text must be on exactly one line of the file,
+# so a second read written alike fails until it has an entry of its own. A
+# listed read the file no longer holds fails too, so the list stays true.
+# What no text shows (a path Qt makes a picture of by itself, where a
+# picture is taken) the compiled code does: CheckPictureCalls.cmake finds
+# those calls in the window libraries' objects and judges them alike.
 
 cmake_policy(VERSION 3.20)
 
@@ -124,7 +129,6 @@ function(names_reader file out)
 endfunction()
 
 set(faults "")
-set(used "")
 foreach(source_file IN LISTS sources)
   # Most files read no picture at all: only those that may are split into lines.
   file(STRINGS "${SOURCE_DIR}/${source_file}" candidates REGEX "${hint}")
@@ -214,7 +218,6 @@ foreach(source_file IN LISTS sources)
       string(FIND "${shown}" "${piece}" found)
       if(file STREQUAL source_file AND NOT found EQUAL -1)
         set(listed TRUE)
-        list(APPEND used "${allowance}")
       endif()
     endforeach()
     if(NOT listed)
@@ -223,12 +226,38 @@ foreach(source_file IN LISTS sources)
   endforeach()
 endforeach()
 
+# Each entry names one line: the text it gives is on exactly one line of its
+# file, so a second read written alike is judged on its own.
 get_filename_component(list_name "${ALLOWED}" NAME)
 foreach(allowance IN LISTS allowances)
-  if(NOT allowance IN_LIST used)
-    string(REGEX REPLACE "\\|.*$" "" file "${allowance}")
-    string(REGEX REPLACE "^[^|]*\\|" "" piece "${allowance}")
+  string(REGEX REPLACE "\\|.*$" "" file "${allowance}")
+  string(REGEX REPLACE "^[^|]*\\|" "" piece "${allowance}")
+  set(holding "")
+  if(EXISTS "${SOURCE_DIR}/${file}")
+    file(READ "${SOURCE_DIR}/${file}" text)
+    string(REPLACE ";" "<semicolon>" text "${text}")
+    string(REPLACE "[" "<open>" text "${text}")
+    string(REPLACE "]" "<close>" text "${text}")
+    string(REPLACE "\n" ";" lines "${text}")
+    string(REPLACE ";" "<semicolon>" wanted "${piece}")
+    string(REPLACE "[" "<open>" wanted "${wanted}")
+    string(REPLACE "]" "<close>" wanted "${wanted}")
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      string(FIND "${line}" "${wanted}" found)
+      if(NOT found EQUAL -1)
+        list(APPEND holding ${number})
+      endif()
+    endforeach()
+  endif()
+  list(LENGTH holding count)
+  if(count EQUAL 0)
     string(APPEND faults "\n  ${file}: listed in ${list_name}, but no line of it holds: ${piece}")
+  elseif(count GREATER 1)
+    string(REPLACE ";" ", " holding "${holding}")
+    string(APPEND faults "\n  ${file}: listed in ${list_name} once, but lines ${holding} all hold: ${piece} "
+                         "(an entry names one line: give each its own, longer text)")
   endif()
 endforeach()
 

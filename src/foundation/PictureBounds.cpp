@@ -469,8 +469,8 @@ constexpr bool hasSignature(pictureformat::Format format)
             return true;
     return false;
 }
-#define LUMO_HAS_SIGNATURE(format, name, extensions, pickable) \
-    static_assert(hasSignature(pictureformat::format),         \
+#define LUMO_HAS_SIGNATURE(format, name, extensions, pickable, ordinaryNanosPerPixel) \
+    static_assert(hasSignature(pictureformat::format),                                \
                   "pictureformat::" #format " has no row in kSignatures (foundation/PictureBounds.cpp)");
 LUMO_PICTURE_FORMATS(LUMO_HAS_SIGNATURE)
 #undef LUMO_HAS_SIGNATURE

@@ -22,22 +22,11 @@ namespace {
 using namespace picturedecoders;
 using namespace picturewire;
 
-// What an ordinary picture costs its decoder in CPU time, in nanoseconds a
-// pixel of its header's size, for each format: its whole decode as measured
-// with four times as many busy processes as cores on our build machines,
-// rounded up. They are the allowance until this computer's cost is measured
-// (foundation/OrdinaryDecodeCost.h), and then each format's cost against
-// JPEG's (bench/foundation/PictureDecodeBench prints each ordinary picture's
-// CPU time against its allowance, and the cost measured).
-constexpr double kOrdinaryNanosPerPixel[] = {85 /* png */, 90 /* jpeg */, 85 /* gif */, 85 /* bmp */, 120 /* webp */};
-#define LUMO_HAS_ORDINARY_COST(format, name, extensions, pickable)           \
-    static_assert(pictureformat::format < std::size(kOrdinaryNanosPerPixel), \
-                  "pictureformat::" #format                                  \
-                  " has no figure in kOrdinaryNanosPerPixel (foundation/PictureDecoders.cpp)");
-LUMO_PICTURE_FORMATS(LUMO_HAS_ORDINARY_COST)
-#undef LUMO_HAS_ORDINARY_COST
-static_assert(std::size(kOrdinaryNanosPerPixel) == pictureformat::Count,
-              "kOrdinaryNanosPerPixel holds one figure a format of pictureformat::Format, in its order");
+// What an ordinary picture of each format costs its decoder, in nanoseconds
+// a pixel, each written beside its format in LUMO_PICTURE_FORMATS.
+#define LUMO_ORDINARY_COST(format, name, extensions, pickable, ordinaryNanosPerPixel) ordinaryNanosPerPixel,
+constexpr double kOrdinaryNanosPerPixel[pictureformat::Count] = {LUMO_PICTURE_FORMATS(LUMO_ORDINARY_COST)};
+#undef LUMO_ORDINARY_COST
 // A progressive JPEG's scans or an interlaced PNG's passes, and a PNG of
 // sixteen bits a sample, which is decoded wide and converted.
 constexpr double kLayeredFactor = 1.5;

@@ -9,32 +9,42 @@
 #include <cstdint>
 #include <string>
 
-// One line a format: its name in code, Qt's name of its decoder, the
-// extensions its files go by (lower case, space-separated), and whether the
-// user may pick a file of it to send or to cut his face from.
-#define LUMO_PICTURE_FORMATS(X)       \
-    X(Png, "png", "png", true)        \
-    X(Jpeg, "jpeg", "jpg jpeg", true) \
-    X(Gif, "gif", "gif", true)        \
-    X(Bmp, "bmp", "bmp", true)        \
-    X(Webp, "webp", "webp", false)
+// One line a format: its name in code, Qt's name of its decoder (a format
+// Qt reads only through an image plugin needs that plugin installed where
+// the decoder program runs: WebP's is qt5-image-formats-plugins, which
+// scripts/setup installs), the extensions its files go by (lower case,
+// space-separated), whether the user may pick a file of it to send or to cut
+// his face from, and what an ordinary picture of it costs its decoder in CPU
+// time, in nanoseconds a pixel of its header's size: its whole decode as
+// measured with four times as many busy processes as cores on our build
+// machines, rounded up. Those figures are the allowance until this
+// computer's cost is measured (foundation/OrdinaryDecodeCost.h), and then
+// each format's cost against JPEG's (bench/foundation/PictureDecodeBench
+// prints each ordinary picture's CPU time against its allowance, and the
+// cost measured).
+#define LUMO_PICTURE_FORMATS(X)           \
+    X(Png, "png", "png", true, 85)        \
+    X(Jpeg, "jpeg", "jpg jpeg", true, 90) \
+    X(Gif, "gif", "gif", true, 85)        \
+    X(Bmp, "bmp", "bmp", true, 85)        \
+    X(Webp, "webp", "webp", false, 120)
 
 namespace pictureformat {
 
-#define LUMO_PICTURE_FORMAT_ENUM(format, name, extensions, pickable) format,
+#define LUMO_PICTURE_FORMAT_ENUM(format, name, extensions, pickable, ordinaryNanosPerPixel) format,
 enum Format : uint32_t { LUMO_PICTURE_FORMATS(LUMO_PICTURE_FORMAT_ENUM) Count };
 #undef LUMO_PICTURE_FORMAT_ENUM
 
-#define LUMO_PICTURE_FORMAT_FIELD(format, name, extensions, pickable) name,
+#define LUMO_PICTURE_FORMAT_FIELD(format, name, extensions, pickable, ordinaryNanosPerPixel) name,
 // Qt's name of each format's decoder.
 constexpr const char* kNames[Count] = {LUMO_PICTURE_FORMATS(LUMO_PICTURE_FORMAT_FIELD)};
 #undef LUMO_PICTURE_FORMAT_FIELD
 
-#define LUMO_PICTURE_FORMAT_FIELD(format, name, extensions, pickable) extensions,
+#define LUMO_PICTURE_FORMAT_FIELD(format, name, extensions, pickable, ordinaryNanosPerPixel) extensions,
 constexpr const char* kExtensions[Count] = {LUMO_PICTURE_FORMATS(LUMO_PICTURE_FORMAT_FIELD)};
 #undef LUMO_PICTURE_FORMAT_FIELD
 
-#define LUMO_PICTURE_FORMAT_FIELD(format, name, extensions, pickable) pickable,
+#define LUMO_PICTURE_FORMAT_FIELD(format, name, extensions, pickable, ordinaryNanosPerPixel) pickable,
 constexpr bool kPickable[Count] = {LUMO_PICTURE_FORMATS(LUMO_PICTURE_FORMAT_FIELD)};
 #undef LUMO_PICTURE_FORMAT_FIELD
 

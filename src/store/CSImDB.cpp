@@ -866,6 +866,10 @@ bool CSImDB::SelectMsgFile(const std::string& path, MsgFileRow& row)
     return ok && found && isLocalPath(row.path);
 }
 
+static_assert(MsgFileStatesWithoutGap(),
+              "a MsgFileState is numbered past a gap: SelectUnfetchedMsgFiles walks the states from 0 to the first "
+              "number that is none and would never ask its files again at sign-in");
+
 bool CSImDB::SelectUnfetchedMsgFiles(std::list<MsgFileRow>& rows)
 {
     Hold hold(connLock);

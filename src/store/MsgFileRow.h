@@ -34,6 +34,20 @@ constexpr std::optional<bool> FetchedAgainAtSignIn(MsgFileState state)
     return std::nullopt;
 }
 
+// Whether the states are numbered from 0 without a gap, as the store's walk
+// needs: no number in a wide margin past the first that is none is a state.
+constexpr bool MsgFileStatesWithoutGap()
+{
+    int first = 0;
+    while (FetchedAgainAtSignIn(MsgFileState(first)))
+        ++first;
+    for (int number = first + 1; number <= first + 1024; ++number) {
+        if (FetchedAgainAtSignIn(MsgFileState(number)))
+            return false;
+    }
+    return true;
+}
+
 // A received message's file as the store keeps it: one row a local path,
 // shared by every message that names its address, with the state its
 // bubble shows and one message that named it (the fetch asked again at the

@@ -3,11 +3,11 @@
 # line, empty when the tree must pass. ALLOWED is handed to the check.
 #
 #   cmake -DCHECK=<Check….cmake> -DTREE=<folder holding src/> [-DEXPECTED=<file>] [-DALLOWED=<file>]
-#         -P RunLayerCheck.cmake
+#         [-DOBJECTS=<file naming the objects a check of compiled calls reads>] -P RunLayerCheck.cmake
 cmake_policy(VERSION 3.20)
 
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${TREE} -DALLOWED=${ALLOWED} -P ${CHECK}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${TREE} -DALLOWED=${ALLOWED} -DOBJECTS=${OBJECTS} -P ${CHECK}
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)

@@ -242,9 +242,17 @@ void takeOutSent(QTextDocument& input, int cut, const std::vector<const InputPar
 
 QString pictureNotSentText(SendAnswer answer)
 {
-    if (answer == kSendPictureTooLarge)
+    // No default: an answer added to SendAnswer stops the build here until it is worded.
+    switch (answer) {
+    case kSendQueued:
+    case kSendOffline:
+        return QString();  // no refusal of the picture: the window echoes the part or stops the send
+    case kSendPictureUnreadable:
+        return unreadablePictureText();
+    case kSendPictureTooLarge:
         return QString("图片文件太大，请选择不超过%1 MB的图片。").arg(kMaxPictureFileBytes / (1024 * 1024));
-    return unreadablePictureText();
+    }
+    return QString();
 }
 
 QString pictureStillReadingText()

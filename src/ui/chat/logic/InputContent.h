@@ -50,7 +50,7 @@ void showPartImageIn(const InputPart& part, const QTextDocument& input, QTextDoc
 void takeOutSent(QTextDocument& input, int cut, const std::vector<const InputPart*>& kept);
 
 // Why a picture part the engine refused (an answer other than offline) was
-// not sent, as its answer says.
+// not sent, as its answer says; empty for the answers that refuse no picture.
 QString pictureNotSentText(SendAnswer answer);
 // A picture still being read when the user sent.
 QString pictureStillReadingText();

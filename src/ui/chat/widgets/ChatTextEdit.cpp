@@ -123,9 +123,9 @@ void ChatTextEdit::fillPicture(const QString& path, const QSize& shown, const QI
         takeOut(path, unreadablePictureText());
         return;
     }
-    document()->addResource(
-        QTextDocument::ImageResource, QUrl(path),
-        picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const QImage drawn =
+        picture.size() == shown ? picture : picture.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    document()->addResource(QTextDocument::ImageResource, QUrl(path), drawn);
     viewport()->update();
     emit pictureSettled(path, true);
 }

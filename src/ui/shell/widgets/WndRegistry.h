@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/shell/logic/ShellGeometry.h"
@@ -13,14 +14,15 @@
 // One registered window of a keyed family.
 struct WndRegistryItem {
     std::string key;
-    QWidget* wnd = nullptr;  // not owned
+    QPointer<QWidget> wnd;  // not owned; null once the window is deleted
 };
 
 // The open windows of one family, one per key (one chat window per
 // conversation, one profile card per user), in registration order. New
 // windows open cascaded below and to the right of the last one, within the
 // screen it is on (cascadeAfter). Each window removes its own item from its
-// destructor. GUI thread only.
+// destructor; the item of one deleted without that is dropped at the next
+// change, and until then it is skipped, never read. GUI thread only.
 template <typename T>
 class WndRegistry {
 public:
@@ -36,6 +38,7 @@ public:
 
     void add(const std::string& key, QWidget* wnd)
     {
+        dropDeleted();
         if (!items.isEmpty()) {
             const QWidget* last = items.last()->wnd;
             // Sized as its first showing would size it, so that the size
@@ -53,6 +56,7 @@ public:
 
     bool remove(const std::string& key)
     {
+        dropDeleted();
         for (int i = 0; i < items.size(); ++i) {
             if (items[i]->key == key) {
                 delete items.takeAt(i);
@@ -77,7 +81,7 @@ public:
     QWidget* find(const std::string& key) const
     {
         for (WndRegistryItem* item : items) {
-            if (item->key == key)
+            if (item->key == key && item->wnd)
                 return item->wnd;
         }
         return nullptr;
@@ -89,8 +93,10 @@ public:
     QList<QPointer<QWidget>> windows() const
     {
         QList<QPointer<QWidget>> held;
-        for (WndRegistryItem* item : items)
-            held << item->wnd;
+        for (WndRegistryItem* item : items) {
+            if (item->wnd)
+                held << item->wnd;
+        }
         return held;
     }
 
@@ -105,12 +111,26 @@ public:
 
     void updateAll()
     {
-        for (WndRegistryItem* item : items)
-            item->wnd->update();
+        for (WndRegistryItem* item : items) {
+            if (item->wnd)
+                item->wnd->update();
+        }
     }
 
-    int count() const { return items.size(); }
+    int count() const
+    {
+        return static_cast<int>(
+            std::count_if(items.begin(), items.end(), [](const WndRegistryItem* item) { return !item->wnd.isNull(); }));
+    }
 
 private:
+    void dropDeleted()
+    {
+        for (int i = items.size() - 1; i >= 0; --i) {
+            if (!items[i]->wnd)
+                delete items.takeAt(i);
+        }
+    }
+
     QList<WndRegistryItem*> items;
 };

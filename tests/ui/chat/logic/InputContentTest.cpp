@@ -270,4 +270,5 @@ TEST_F(InputContentTest, APictureTheEngineRefusedSaysWhy)
 {
     EXPECT_EQ(pictureNotSentText(kSendPictureTooLarge), QStringLiteral("图片文件太大，请选择不超过32 MB的图片。"));
     EXPECT_EQ(pictureNotSentText(kSendPictureUnreadable), unreadablePictureText());
+    EXPECT_TRUE(pictureNotSentText(kSendOffline).isEmpty()) << "the send stops instead";
 }

@@ -157,6 +157,28 @@ TEST_F(WndRegistryTest, CloseAllSkipsWindowsDeletedWhileAnotherCloses)
     EXPECT_EQ(registry().count(), 0);
 }
 
+// A window family whose destructor forgets its removal leaves an item that
+// points at nothing: the next window of the family neither reads it nor
+// cascades after it, and the key finds nothing.
+TEST_F(WndRegistryTest, AWindowDeletedWithoutItsRemovalIsNeverReadAgain)
+{
+    auto* forgetful = new QWidget;
+    forgetful->resize(200, 150);
+    forgetful->move(300, 200);
+    registry().add("gone", forgetful);
+    delete forgetful;
+    EXPECT_EQ(registry().count(), 0);
+    EXPECT_EQ(registry().find("gone"), nullptr);
+    EXPECT_EQ(registry().activate("gone"), nullptr);
+    EXPECT_TRUE(registry().windows().isEmpty());
+    registry().updateAll();
+    KeyedWindow* next = open("next", QPoint(100, 80));
+    EXPECT_EQ(next->pos(), QPoint(100, 80)) << "cascaded after a deleted window";
+    EXPECT_EQ(registry().count(), 1);
+    delete next;
+    EXPECT_EQ(registry().count(), 0);
+}
+
 TEST_F(WndRegistryTest, DestroyingTheRegistryClosesItsWindowsAndTheirRemovalsFindANewOne)
 {
     open("a")->show();
