@@ -247,7 +247,7 @@ void OwnMessages::StoreUnsent(MsgInfo& job)
     }
 }
 
-void OwnMessages::StoreFailed(MsgInfo& job)
+void OwnMessages::StoreFailed(MsgInfo& job, SendAnswer refused)
 {
     job.msgstate = MSGSTATE_TIMEOUT;
     if (IsBulletin(job) || job.isroomchat == 1) {
@@ -257,7 +257,7 @@ void OwnMessages::StoreFailed(MsgInfo& job)
         RoomInfo room = SingleConversation(job);
         SaveSingle(room, job);
     }
-    host.RaiseSendTimeOut(job);
+    host.RaiseSendTimeOut(job, refused);
 }
 
 void OwnMessages::StoreCompleted(const MsgInfo& job, const std::string& summary)
@@ -278,7 +278,7 @@ void OwnMessages::StoreFailedOver(MsgInfo& job)
     job.msgstate = MSGSTATE_TIMEOUT;
     if (CSImDB* db = host.ImDB())
         db->InsertOrUpdateMsg(&job);
-    host.RaiseSendTimeOut(job);
+    host.RaiseSendTimeOut(job, kSendQueued);
 }
 
 void OwnMessages::FillHead(ChatMsgHead& head, const MsgInfo& job, const std::string& to)
