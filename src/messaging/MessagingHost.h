@@ -58,6 +58,7 @@ public:
     // the send had taken was refused after (its picture could not be made),
     // else kSendQueued.
     virtual void RaiseSendTimeOut(const MsgInfo& msg, SendAnswer refused) = 0;
+    void RaiseSendTimeOut(const MsgInfo& msg) { RaiseSendTimeOut(msg, kSendQueued); }
     // A received message could not be written to the message store (a full
     // disk): it was not shown, and the server hands it over again later.
     virtual void RaiseHistoryWriteFailed() = 0;

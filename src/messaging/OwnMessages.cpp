@@ -278,7 +278,7 @@ void OwnMessages::StoreFailedOver(MsgInfo& job)
     job.msgstate = MSGSTATE_TIMEOUT;
     if (CSImDB* db = host.ImDB())
         db->InsertOrUpdateMsg(&job);
-    host.RaiseSendTimeOut(job, kSendQueued);
+    host.RaiseSendTimeOut(job);
 }
 
 void OwnMessages::FillHead(ChatMsgHead& head, const MsgInfo& job, const std::string& to)

@@ -112,5 +112,5 @@ void SentMessages::Fail(MsgInfo& copy)
 {
     if (logger)
         logger->Write("消息超时", copy.msgid + ":" + copy.msgdata, 3);
-    host.RaiseSendTimeOut(copy, kSendQueued);
+    host.RaiseSendTimeOut(copy);
 }
