@@ -4,8 +4,8 @@
 #include <QImage>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
+#include <cstdlib>
 #include <utility>
 
 #include "chatcore/Jid.h"
@@ -87,45 +87,17 @@ std::string OutgoingMedia::GetLocalPictFormat(const std::string& path)
 
 namespace {
 
-// The message's full picture ("<id>.<fmt>") and preview ("<id>_nail.<fmt>")
-// in its conversation's folders; false without the account's folder.
-bool pictureFiles(FolderSource& folders, const std::string& convId, const std::string& msgid, const std::string& format,
-                  std::string& full, std::string& preview)
+bool pictureFolders(FolderSource& folders, const std::string& convId, std::string& full, std::string& preview)
 {
     const std::string root = folders.GetPictDir();
     if (root.empty())
         return false;
     const std::string folder = MediaFolders::SafeName(convId);
-    full =
-        DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kFullPictFolder) + msgid + "." + format;
-    preview = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kPreviewFolder) + msgid +
-              "_nail." + format;
+    full = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kFullPictFolder);
+    preview = DocumentsLayout::ConversationPictFolder(root, folder, DocumentsLayout::kPreviewFolder);
+    createDirectoryPath(full);
+    createDirectoryPath(preview);
     return true;
-}
-
-void createFolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos)
-        createDirectoryPath(path.substr(0, slash + 1));
-}
-
-// The reduced full picture and its preview, written where the paths say.
-bool writeFromFile(const std::string& source, const std::string& format, const std::string& full,
-                   const std::string& preview)
-{
-    createFolderOf(full);
-    createFolderOf(preview);
-    return makeScaledPicture(source, "image/" + format, full, preview) &&
-           fitPreview(preview, format, OutgoingMedia::kMaxPreviewBytes);
-}
-
-bool writeFromMemory(const char* bytes, int length, const std::string& full, const std::string& preview)
-{
-    createFolderOf(full);
-    createFolderOf(preview);
-    return makeScaledPictureFromMemory(bytes, length, "image/png", full, preview) &&
-           fitPreview(preview, "png", OutgoingMedia::kMaxPreviewBytes);
 }
 
 }  // namespace
@@ -135,8 +107,12 @@ bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNailFromMemData(const std::strin
                                                                 std::string& previewPath, std::string& format)
 {
     format = "png";
-    return bytes && length > 0 && pictureFiles(folders, convId, msgid, format, fullPath, previewPath) &&
-           writeFromMemory(bytes, length, fullPath, previewPath);
+    if (!bytes || length <= 0 || !pictureFolders(folders, convId, fullPath, previewPath))
+        return false;
+    fullPath += msgid + "." + format;
+    previewPath += msgid + "_nail." + format;
+    return makeScaledPictureFromMemory(bytes, length, "image/" + format, fullPath, previewPath) &&
+           fitPreview(previewPath, format, kMaxPreviewBytes);
 }
 
 bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
@@ -144,8 +120,12 @@ bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, 
                                                      std::string& previewPath, std::string& format)
 {
     format = GetLocalPictFormat(source);
-    return isPictureFormat(format) && pictureFiles(folders, convId, msgid, format, fullPath, previewPath) &&
-           writeFromFile(source, format, fullPath, previewPath);
+    if (!isPictureFormat(format) || !pictureFolders(folders, convId, fullPath, previewPath))
+        return false;
+    fullPath += msgid + "." + format;
+    previewPath += msgid + "_nail." + format;
+    return makeScaledPicture(source, "image/" + format, fullPath, previewPath) &&
+           fitPreview(previewPath, format, kMaxPreviewBytes);
 }
 
 void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string& path)
@@ -153,6 +133,36 @@ void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string
     path = folders.GetCutPictDir() + OwnMessages::NewMsgId() + ".png";
     writeFileBytes(path, bytes, length);
 }
+
+namespace {
+
+// The message's full picture ("<id>.<fmt>") and preview ("<id>_nail.<fmt>")
+// in its conversation's folders; false without the account's folder.
+bool pictureFiles(FolderSource& folders, const std::string& convId, const std::string& msgid, const std::string& format,
+                  std::string& full, std::string& preview)
+{
+    if (!pictureFolders(folders, convId, full, preview))
+        return false;
+    full += msgid + "." + format;
+    preview += msgid + "_nail." + format;
+    return true;
+}
+
+// The reduced full picture and its preview, written where the paths say.
+bool writeFromFile(const std::string& source, const std::string& format, const std::string& full,
+                   const std::string& preview)
+{
+    return makeScaledPicture(source, "image/" + format, full, preview) &&
+           fitPreview(preview, format, OutgoingMedia::kMaxPreviewBytes);
+}
+
+bool writeFromMemory(const char* bytes, int length, const std::string& full, const std::string& preview)
+{
+    return makeScaledPictureFromMemory(bytes, length, "image/png", full, preview) &&
+           fitPreview(preview, "png", OutgoingMedia::kMaxPreviewBytes);
+}
+
+}  // namespace
 
 SendAnswer OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& format, MakePicture make)
 {
