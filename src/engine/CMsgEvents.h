@@ -14,6 +14,7 @@
 #include "records/MsgInfo.h"
 #include "records/OrgInvitedInfo.h"
 #include "records/RoomInfo.h"
+#include "records/SendAnswer.h"
 #include "records/SubAskData.h"
 #include "records/UserInfo.h"
 #include "store/MsgFileRow.h"
@@ -119,6 +120,10 @@ public:
 class CMsgSendTimeOut : public CMsgOf<CMsgSendTimeOut, 1, 4> {
 public:
     MsgInfo msg;
+    // Why a part the send had taken was refused after, as a send's answer
+    // would say it; kSendQueued for one that went and got no receipt, or
+    // could not go up.
+    SendAnswer refused = kSendQueued;
 };
 
 class CMsgSomeoneSetRoomName : public CMsgOf<CMsgSomeoneSetRoomName, 1, 6> {

@@ -162,10 +162,11 @@ void MessagingBridge::RaiseRoomChatBack(const std::string& roomid, const std::st
     broadcaster.BroadcastMsg(event);
 }
 
-void MessagingBridge::RaiseSendTimeOut(const MsgInfo& msg)
+void MessagingBridge::RaiseSendTimeOut(const MsgInfo& msg, SendAnswer refused)
 {
     auto* event = new CMsgSendTimeOut;
     event->msg = msg;
+    event->refused = refused;
     broadcaster.BroadcastMsg(event);
 }
 

@@ -60,7 +60,8 @@ public:
     void RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room) override;
     void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) override;
     void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) override;
-    void RaiseSendTimeOut(const MsgInfo& msg) override;
+    using MessagingHost::RaiseSendTimeOut;
+    void RaiseSendTimeOut(const MsgInfo& msg, SendAnswer refused) override;
     void RaiseHistoryWriteFailed() override;
     void RaiseSomeoneEnterRoom(const std::string& roomid, const std::string& uid, const std::string& name) override;
 

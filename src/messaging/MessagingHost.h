@@ -6,6 +6,7 @@
 #include "records/CmsPassport.h"
 #include "records/MsgInfo.h"
 #include "records/RoomInfo.h"
+#include "records/SendAnswer.h"
 #include "records/UserInfo.h"
 
 class CSCmsDB;
@@ -60,7 +61,11 @@ public:
     virtual void RaiseSingleChat(MsgInfo&& msg, RoomInfo&& room) = 0;
     virtual void RaiseSingleChatBack(const std::string& tojid, const std::string& touid, const std::string& msgid) = 0;
     virtual void RaiseRoomChatBack(const std::string& roomid, const std::string& msgid) = 0;
-    virtual void RaiseSendTimeOut(const MsgInfo& msg) = 0;
+    // An own message that did not leave; `refused` says why where a part
+    // the send had taken was refused after (its picture could not be made),
+    // else kSendQueued.
+    virtual void RaiseSendTimeOut(const MsgInfo& msg, SendAnswer refused) = 0;
+    void RaiseSendTimeOut(const MsgInfo& msg) { RaiseSendTimeOut(msg, kSendQueued); }
     // A received message could not be written to the message store (a full
     // disk): it was not shown, and the server hands it over again later.
     virtual void RaiseHistoryWriteFailed() = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <cstdlib>
+#include <utility>
 
 #include "chatcore/Jid.h"
 #include "chat/EmotionMsgInfo.h"
@@ -132,37 +133,107 @@ void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string
     writeFileBytes(path, bytes, length);
 }
 
-SendAnswer OutgoingMedia::QueuePicture(MsgInfo& job, bool made, const std::string& fullPath,
-                                       const std::string& previewPath, const std::string& format)
+namespace {
+
+// The message's full picture ("<id>.<fmt>") and preview ("<id>_nail.<fmt>")
+// in its conversation's folders; false without the account's folder.
+bool pictureFiles(FolderSource& folders, const std::string& convId, const std::string& msgid, const std::string& format,
+                  std::string& full, std::string& preview)
 {
-    if (!made)
+    if (!pictureFolders(folders, convId, full, preview))
+        return false;
+    full += msgid + "." + format;
+    preview += msgid + "_nail." + format;
+    return true;
+}
+
+// The reduced full picture and its preview, written where the paths say.
+bool writeFromFile(const std::string& source, const std::string& format, const std::string& full,
+                   const std::string& preview)
+{
+    return makeScaledPicture(source, "image/" + format, full, preview) &&
+           fitPreview(preview, format, OutgoingMedia::kMaxPreviewBytes);
+}
+
+bool writeFromMemory(const char* bytes, int length, const std::string& full, const std::string& preview)
+{
+    return makeScaledPictureFromMemory(bytes, length, "image/png", full, preview) &&
+           fitPreview(preview, "png", OutgoingMedia::kMaxPreviewBytes);
+}
+
+}  // namespace
+
+SendAnswer OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& format, MakePicture make)
+{
+    std::string full, preview;
+    if (!pictureFiles(folders, job.roomid, job.msgid, format, full, preview))
         return kSendPictureUnreadable;
-    // A picture no receiver would keep is not sent.
-    if (!pictureFileWithinBytes(fullPath)) {
-        deleteFile(fullPath);
-        deleteFile(previewPath);
-        return kSendPictureTooLarge;
-    }
-    // Kept as written: file names on this system are case-sensitive.
-    job.pictpath = previewPath;
-    job.voicepath = fullPath;
+    // Named now, in the folders of the account that sent it, and written by
+    // the upload step; kept as written: file names on this system are
+    // case-sensitive.
+    job.pictpath = preview;
+    job.voicepath = full;
     job.pictext = format;
-    return own.ShowAndUpload(job, MsgSummaryLabel(job.msgtype), [this](MsgInfo& uploaded) { UploadPicture(uploaded); });
+    return own.ShowAndUpload(job, MsgSummaryLabel(job.msgtype), [this, make = std::move(make)](MsgInfo& placed) {
+        if (const SendAnswer refused = MadePicture(placed, make); refused != kSendQueued) {
+            NoteRefused(placed.msgid, refused);
+            return;
+        }
+        UploadPicture(placed);
+    });
+}
+
+SendAnswer OutgoingMedia::MadePicture(const MsgInfo& job, const MakePicture& make)
+{
+    const bool made = make(job.voicepath, job.pictpath);
+    // A picture no receiver would keep is not sent, nor kept.
+    const SendAnswer answer =
+        !made ? kSendPictureUnreadable : (pictureFileWithinBytes(job.voicepath) ? kSendQueued : kSendPictureTooLarge);
+    if (answer != kSendQueued) {
+        deleteFile(job.voicepath);
+        deleteFile(job.pictpath);
+    }
+    return answer;
+}
+
+void OutgoingMedia::NoteRefused(const std::string& msgid, SendAnswer refused)
+{
+    std::lock_guard<std::mutex> lock(refusedLock);
+    refusedParts[msgid] = refused;
+}
+
+SendAnswer OutgoingMedia::TakeRefused(const std::string& msgid)
+{
+    std::lock_guard<std::mutex> lock(refusedLock);
+    auto found = refusedParts.find(msgid);
+    if (found == refusedParts.end())
+        return kSendQueued;
+    const SendAnswer refused = found->second;
+    refusedParts.erase(found);
+    return refused;
 }
 
 SendAnswer OutgoingMedia::QueuePictureFile(MsgInfo& job, const std::string& path)
 {
-    std::string full, preview, format;
-    const bool made = CopyPictToYuanTuDirAndCreateNail(job.roomid, job.msgid, path, full, preview, format);
-    return QueuePicture(job, made, full, preview, format);
+    // What the file's name and its presence tell is refused at once; what
+    // only its decode tells, in the upload step.
+    const std::string format = GetLocalPictFormat(path);
+    if (!isPictureFormat(format) || !fileExists(path))
+        return kSendPictureUnreadable;
+    return QueuePicture(job, format, [path, format](const std::string& full, const std::string& preview) {
+        return writeFromFile(path, format, full, preview);
+    });
 }
 
 SendAnswer OutgoingMedia::QueuePictureData(MsgInfo& job, const char* bytes, int length)
 {
-    std::string full, preview, format;
-    const bool made =
-        CopyPictToYuanTuDirAndCreateNailFromMemData(job.roomid, job.msgid, bytes, length, full, preview, format);
-    return QueuePicture(job, made, full, preview, format);
+    if (!bytes || length <= 0)
+        return kSendPictureUnreadable;
+    // The caller's bytes are its own again once this returns.
+    auto held = std::make_shared<const std::string>(bytes, static_cast<size_t>(length));
+    return QueuePicture(job, "png", [held](const std::string& full, const std::string& preview) {
+        return writeFromMemory(held->data(), static_cast<int>(held->size()), full, preview);
+    });
 }
 
 SendAnswer OutgoingMedia::SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid,
@@ -273,9 +344,10 @@ void OutgoingMedia::UploadPicture(MsgInfo& job)
 
 bool OutgoingMedia::DealSendPicture(MsgInfo& job)
 {
-    // Its upload failed or could not end in time (UploadPicture).
+    // Its picture could not be made (MadePicture), or its upload failed or
+    // could not end in time (UploadPicture).
     if (job.picturl.empty()) {
-        own.StoreFailed(job);
+        own.StoreFailed(job, TakeRefused(job.msgid));
         return false;
     }
     PictMsgInfo payload;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "records/CardInfo.h"
@@ -26,9 +29,14 @@ class OutgoingMedia {
 public:
     OutgoingMedia(OwnMessages& own, MediaServices& media, FolderSource& folders);
 
-    // ---- Pictures: queued, offline, unreadable when the full picture or
-    // its preview could not be made, or too large when the full picture as
-    // sent is over kMaxPictureFileBytes (the out time is then already set).
+    // ---- Pictures: queued, offline, or unreadable when the file's name is
+    // of no format pictures travel in, there is no such file, or no bytes
+    // (the out time is then already set). The answer comes before the
+    // picture is decoded: its full picture and preview are made in its
+    // upload step, beside the window thread; one that cannot be made
+    // (unreadable) or whose full picture as sent is over
+    // kMaxPictureFileBytes (too large) is stored as failed in its turn, and
+    // the windows told why (CMsgSendTimeOut::refused).
     SendAnswer SendSinglePictData(std::string& msgid, double& oleTime, const std::string& peerJid, const char* bytes,
                                   int length);
     SendAnswer SendSinglePict(std::string& msgid, double& oleTime, const std::string& peerJid, const std::string& path);
@@ -36,9 +44,9 @@ public:
                                 const std::string& roomJid, const char* bytes, int length);
     SendAnswer SendRoomPict(std::string& msgid, double& oleTime, const std::string& roomid, const std::string& roomJid,
                             const std::string& path);
-    // The addressed picture job's full picture and preview written from a
-    // file or from memory, then shown and queued; why not when they could
-    // not be.
+    // The addressed picture job shown and queued behind the writing of its
+    // full picture and preview from a file or from memory, and its upload;
+    // why not when it is refused at once.
     SendAnswer QueuePictureFile(MsgInfo& job, const std::string& path);
     SendAnswer QueuePictureData(MsgInfo& job, const char* bytes, int length);
     // Beside the send queue (OutgoingUploads): uploads the full picture and
@@ -46,7 +54,8 @@ public:
     // the job keeps no address when the upload failed.
     void UploadPicture(MsgInfo& job);
     // SendMsg thread, jobs 2, 5 and 15: sends the uploaded picture with its
-    // preview; one whose upload failed is stored as failed.
+    // preview; one that could not be made or whose upload failed is stored
+    // as failed.
     bool DealSendPicture(MsgInfo& job);
 
     // The reduced full picture ("<id>.<fmt>") and its preview
@@ -112,11 +121,21 @@ public:
     void RegisterJobs(JobHandlers& jobs);
 
 private:
-    SendAnswer QueuePicture(MsgInfo& job, bool made, const std::string& fullPath, const std::string& previewPath,
-                            const std::string& format);
+    // Writes the full picture and the preview where the paths say.
+    using MakePicture = std::function<bool(const std::string& full, const std::string& preview)>;
+    SendAnswer QueuePicture(MsgInfo& job, const std::string& format, MakePicture make);
+    // In the upload step: the files the job names made, or why not (nothing
+    // of them is left then).
+    static SendAnswer MadePicture(const MsgInfo& job, const MakePicture& make);
+    // Why a part was refused in its upload step, kept for the SendMsg
+    // thread, which stores it as failed in its turn.
+    void NoteRefused(const std::string& msgid, SendAnswer refused);
+    SendAnswer TakeRefused(const std::string& msgid);
     SendAnswer QueueCard(MsgInfo& job, const CardInfo& card);
 
     OwnMessages& own;
     MediaServices& media;
     FolderSource& folders;
+    std::mutex refusedLock;
+    std::map<std::string, SendAnswer> refusedParts;  // by message id
 };

@@ -326,7 +326,7 @@ void OwnMessages::StoreUnsent(MsgInfo& job)
     }
 }
 
-void OwnMessages::StoreFailed(MsgInfo& job)
+void OwnMessages::StoreFailed(MsgInfo& job, SendAnswer refused)
 {
     job.msgstate = MSGSTATE_TIMEOUT;
     if (IsBulletin(job) || job.isroomchat == 1) {
@@ -336,7 +336,7 @@ void OwnMessages::StoreFailed(MsgInfo& job)
         RoomInfo room = SingleConversation(job);
         SaveSingle(room, job);
     }
-    host.RaiseSendTimeOut(job);
+    host.RaiseSendTimeOut(job, refused);
 }
 
 void OwnMessages::StoreCompleted(const MsgInfo& job, const std::string& summary)

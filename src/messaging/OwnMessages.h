@@ -105,9 +105,10 @@ public:
     // recording): a one-to-one or room message alone, a bulletin post with
     // its conversation's row.
     void StoreUnsent(MsgInfo& job);
-    // A message that could not be made ready (a failed upload): stored in
+    // A message that could not be made ready (a failed upload, or a picture
+    // refused after its send had answered, `refused` saying why): stored in
     // its conversation as failed, never shown as sent, and the windows told.
-    void StoreFailed(MsgInfo& job);
+    void StoreFailed(MsgInfo& job, SendAnswer refused = kSendQueued);
     // A message stored before it was complete (a file while it went up)
     // written again, complete, over its row; a conversation still listed
     // (one the user took out of the list stays out) shows it as its last

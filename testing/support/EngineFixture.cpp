@@ -38,6 +38,7 @@ void EngineEvents::OnMsg(CMsgBase* msg)
         seen.msg = read->msg;
     } else if (auto* timeOut = dynamic_cast<CMsgSendTimeOut*>(msg)) {
         seen.msg = timeOut->msg;
+        seen.code = timeOut->refused;
     } else if (auto* error = dynamic_cast<CMsgNetErr*>(msg)) {
         seen.code = error->code;
     } else if (auto* connected = dynamic_cast<CMsgConnectImResult*>(msg)) {

@@ -44,7 +44,7 @@ public:
         MsgInfo msg;    // a one-to-one or room text, a read receipt, a send that timed out
         RoomInfo room;  // a text's room
         FtInfo ft;      // a transfer notice
-        int code = 0;   // a network error's, a chat sign-in's result
+        int code = 0;   // a network error's, a chat sign-in's result, why a send was refused
         UserInfo user;  // the own profile
         OrgInvitedInfo invite;
         // The texts of the other notices: a receipt {tojid, touid, msgid} or,

@@ -189,13 +189,14 @@ TEST_F(MediaOverProsody, PictureTravelsWithItsPreviewAndFullPicture)
     double ole = 0;
     ASSERT_EQ(a.engine.SendSinglePictData(msgid, ole, "10002", png.data(), static_cast<int>(png.size())), 0);
 
-    // A: scaled into the conversation's folders, uploaded, stored, confirmed.
+    // A: scaled into the conversation's folders before its upload, uploaded,
+    // stored, confirmed.
     const std::string pictDir = a.engine.GetPictDir() + "10002/";
+    ASSERT_TRUE(waitLong([&] { return Stored(a, msgid).msgstate == MSGSTATE_CONFIRMED; }));
     const QImage full(QString::fromStdString(pictDir + "yt/" + msgid + ".png"));
     EXPECT_EQ(full.size(), QSize(1280, 720));
     const QImage preview(QString::fromStdString(pictDir + "slt/" + msgid + "_nail.png"));
     EXPECT_EQ(preview.size(), QSize(160, 90));
-    ASSERT_TRUE(waitLong([&] { return Stored(a, msgid).msgstate == MSGSTATE_CONFIRMED; }));
     const MsgInfo sent = Stored(a, msgid);
     EXPECT_EQ(sent.msgtype, MSG_SINGLE_PICTURE);
     EXPECT_EQ(sent.pictext, "png");

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -177,7 +178,9 @@ TEST_F(MediaSend, PreviewsStayWithinOneStanza)
     EXPECT_NEAR(static_cast<double>(size.height()) / size.width(), 16.0 / 9, 0.05) << "the cut keeps its shape";
 }
 
-TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
+// What the name, the file's presence or the bytes' absence tell is refused
+// at the send, before anything is shown or queued.
+TEST_F(MediaSend, PictureEntriesRefuseAtOnceWhatTheyCanTellWithoutReadingIt)
 {
     std::string msgid;
     double ole = 0;
@@ -185,23 +188,10 @@ TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
     ASSERT_TRUE(writeFileBytes(dir.file("scan.tif"), "II*\0", 4));
     EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("scan.tif")), kSendPictureUnreadable);
     EXPECT_NE(ole, 0.0) << "the time is set before the picture is made";
-    const std::string garbage = "not a picture";
-    EXPECT_EQ(engine.SendRoomPictData(msgid, ole, "r1", "r1@conference.lumo.im", garbage.data(),
-                                      static_cast<int>(garbage.size())),
+    EXPECT_EQ(engine.SendRoomPict(msgid, ole, "r1", "r1@conference.lumo.im", dir.file("gone.png")),
               kSendPictureUnreadable);
+    EXPECT_EQ(engine.SendSinglePictData(msgid, ole, "1002", "", 0), kSendPictureUnreadable);
     EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
-
-    // A panorama whose file, as sent, holds more bytes than any receiver
-    // keeps: refused, and nothing of it stays in the account's folder.
-    const QImage wide(16384, 720, QImage::Format_RGB32);
-    ASSERT_TRUE(wide.save(QString::fromStdString(dir.file("wide.bmp")), "BMP"));
-    ASSERT_GT(getFileSize(dir.file("wide.bmp")), static_cast<int>(kMaxPictureFileBytes));
-    msgid.clear();
-    EXPECT_EQ(engine.SendSinglePict(msgid, ole, "1002", dir.file("wide.bmp")), kSendPictureTooLarge);
-    ASSERT_FALSE(msgid.empty());
-    EXPECT_EQ(engine.Queues().SendQueueSize(), 0u);
-    EXPECT_FALSE(fileExists(engine.GetPictDir() + "1002/yt/" + msgid + ".bmp"));
-    EXPECT_FALSE(fileExists(engine.GetPictDir() + "1002/slt/" + msgid + "_nail.bmp"));
 
     engine.SetOffline(true);
     const std::string png = picture(50, 50);
@@ -216,6 +206,83 @@ TEST_F(MediaSend, PictureEntriesRefuseWhatTheyCannotSend)
     EXPECT_FALSE(date.empty()) << "the dates come first";
     RoomInfo listed;
     EXPECT_FALSE(engine.SessionList().GetRoom("1002", listed));
+}
+
+// A picture that only its decode refuses: the send answers at once and shows
+// it; in its turn it is stored as failed, never uploaded or sent, with
+// nothing of it left in the account's folder, and the windows are told why.
+// The texts around it go in the user's order.
+TEST_F(MediaSend, APictureRefusedAfterTheSendIsStoredAsFailedWithItsReason)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFileBytes(dir.file("notes.png"), "not a picture", 13));
+    // A panorama whose file, as sent, holds more bytes than any receiver keeps.
+    const QImage wide(16384, 720, QImage::Format_RGB32);
+    ASSERT_TRUE(wide.save(QString::fromStdString(dir.file("wide.bmp")), "BMP"));
+    ASSERT_GT(getFileSize(dir.file("wide.bmp")), static_cast<int>(kMaxPictureFileBytes));
+    const std::string garbage = "not a picture either";
+
+    struct Row {
+        const char* name;
+        std::function<SendAnswer(std::string&, double&)> send;
+        const char* conversation;
+        const char* format;
+        SendAnswer refused;
+    };
+    const Row rows[] = {
+        {"a file that is no picture",
+         [&](std::string& id, double& ole) { return engine.SendSinglePict(id, ole, "1002", dir.file("notes.png")); },
+         "1002", "png", kSendPictureUnreadable},
+        {"bytes that are no picture",
+         [&](std::string& id, double& ole) {
+             return engine.SendRoomPictData(id, ole, "r1", "r1@conference.lumo.im", garbage.data(),
+                                            static_cast<int>(garbage.size()));
+         },
+         "r1", "png", kSendPictureUnreadable},
+        {"a picture too large as sent",
+         [&](std::string& id, double& ole) { return engine.SendSinglePict(id, ole, "1002", dir.file("wide.bmp")); },
+         "1002", "bmp", kSendPictureTooLarge},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool room = row.conversation[0] == 'r';
+        auto text = [&](const char* words) {
+            std::string id;
+            double ole = 0;
+            const SendAnswer answer = room ? engine.SendRoomText(id, ole, "r1", "r1@conference.lumo.im", words)
+                                           : engine.SendSingleText(id, ole, "1002", words);
+            EXPECT_EQ(answer, kSendQueued);
+            return id;
+        };
+        const size_t packets = client->SentPackets().size();
+        const size_t told = events.of(1, 4).size();
+        const std::string before = text("前");
+        std::string msgid;
+        double ole = 0;
+        ASSERT_EQ(row.send(msgid, ole), kSendQueued);
+        const std::string after = text("后");
+        RoomInfo listed;
+        ASSERT_TRUE(engine.SessionList().GetRoom(row.conversation, listed));
+
+        ASSERT_TRUE(waitFor([&] { return events.of(1, 4).size() == told + 1; }));
+        const auto failed = events.of(1, 4).back();
+        EXPECT_EQ(failed.msg.msgid, msgid);
+        EXPECT_EQ(failed.code, row.refused);
+        Drain(packets + 2);
+        ASSERT_EQ(client->SentPackets().size(), packets + 2) << "the picture never left";
+        EXPECT_NE(client->SentPackets()[packets].xml.find(before), std::string::npos);
+        EXPECT_NE(client->SentPackets()[packets + 1].xml.find(after), std::string::npos);
+        EXPECT_EQ(files.pictureCount(), 0u);
+
+        const MsgInfo stored = Stored(msgid);
+        EXPECT_EQ(stored.msgstate, MSGSTATE_TIMEOUT);
+        EXPECT_TRUE(stored.picturl.empty());
+        EXPECT_LE(Stored(before).msgtime, stored.msgtime) << "stored in the user's order";
+        EXPECT_LE(stored.msgtime, Stored(after).msgtime);
+        const std::string folder = engine.GetPictDir() + row.conversation;
+        EXPECT_FALSE(fileExists(folder + "/yt/" + msgid + "." + row.format));
+        EXPECT_FALSE(fileExists(folder + "/slt/" + msgid + "_nail." + row.format));
+    }
 }
 
 TEST_F(MediaSend, PictureFileIsUploadedStoredAndSent)

@@ -453,10 +453,12 @@ void BaseChatBrowser::showDelivery(const std::string& msgid, bool delivered)
     own.markLength = insertNotDeliveredMark(mark);
 }
 
-void BaseChatBrowser::showWaitingDelivered()
+void BaseChatBrowser::showWaitingDelivered(const std::string& read)
 {
+    auto readOne = ownMessages.find(read);
+    const int upTo = readOne == ownMessages.end() ? document()->characterCount() : readOne->second.end.position();
     for (auto it = ownMessages.begin(); it != ownMessages.end();) {
-        if (it->second.markLength == 0)
+        if (it->second.markLength == 0 && it->second.end.position() <= upTo)
             it = ownMessages.erase(it);
         else
             ++it;

@@ -57,10 +57,13 @@ public:
     // again once its receipt came; a message never noted is left alone.
     void showDelivery(const std::string& msgid, bool delivered);
     bool isMarkedNotDelivered(const std::string& msgid) const;
-    // The peer has read the conversation: every noted message still waiting
-    // is delivered. One marked not delivered keeps its mark, as the store
-    // keeps it failed: a read says nothing of a message that failed.
-    void showWaitingDelivered();
+    // The peer has read the conversation up to `read`: every noted message
+    // still waiting, written up to it, is delivered (every one when `read`
+    // was not noted here); one written after it may still be on its way (a
+    // picture in its upload step) and waits on. One marked not delivered
+    // keeps its mark, as the store keeps it failed: a read says nothing of a
+    // message that failed.
+    void showWaitingDelivered(const std::string& read);
     // The view emptied: no message is noted any more.
     void forgetOwnMessages() { ownMessages.clear(); }
     // Every header line of the sender shows `name`.

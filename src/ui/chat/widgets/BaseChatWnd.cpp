@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/CMsgEvents.h"
@@ -372,6 +373,24 @@ BaseChatWnd::Sent BaseChatWnd::sendParts()
     return outcome;
 }
 
+void BaseChatWnd::tellRefused(const QString& reason)
+{
+    if (!refusals.contains(reason))
+        refusals.push_back(reason);
+    if (std::exchange(refusalPosted, true))
+        return;
+    // The refusals of one send come one event each: they are told in one box.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refusalPosted = false;
+            const QString said = refusals.join('\n');
+            refusals.clear();
+            messageBox("提示", said, 0);
+        },
+        Qt::QueuedConnection);
+}
+
 void BaseChatWnd::echoPart(const InputPart& part, const std::string& msgid, double oleTime)
 {
     if (!chatView)
@@ -526,7 +545,7 @@ void BaseChatWnd::showDeliveryIn(BaseChatBrowser* view, CMsgBase* event,
         // earlier own message to the reader except those that failed; a
         // reader speaks for his own conversation only.
         if (shows(read->msg.roomid)) {
-            view->showWaitingDelivered();
+            view->showWaitingDelivered(read->msg.msgid);
             view->showDelivery(read->msg.msgid, true);
         }
     }
@@ -537,9 +556,15 @@ void BaseChatWnd::msgHandler_delivery(CMsgBase* event)
     // Every window hears every outcome; only the one that showed the
     // message has it noted.
     if (chatView && event) {
-        if (auto* failed = dynamic_cast<CMsgSendTimeOut*>(event))
+        auto* failed = dynamic_cast<CMsgSendTimeOut*>(event);
+        if (failed)
             ownMessageFailed(failed->msg);
+        const bool wasMarked = failed && chatView->isMarkedNotDelivered(failed->msg.msgid);
         showDeliveryIn(chatView, event, [this](const std::string& roomid) { return findChatWnd(roomid) == this; });
+        // A picture refused after the send had taken it: the window that
+        // showed it says why, as it would have at the send.
+        if (failed && failed->refused != kSendQueued && !wasMarked && chatView->isMarkedNotDelivered(failed->msg.msgid))
+            tellRefused(pictureNotSentText(failed->refused));
     }
     if (event)
         event->Release();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <deque>
 #include <functional>
 #include <string>
@@ -200,6 +202,9 @@ protected:
 private:
     // A part that left, under its own header in the view.
     void echoPart(const InputPart& part, const std::string& msgid, double oleTime);
+    // Why a part this window showed was refused after its send, told in the
+    // box a send tells it in, with the others told meanwhile.
+    void tellRefused(const QString& reason);
 
     // One turn's share of the arrivals, in one batch of the view; posts the
     // next turn while some remain.
@@ -213,6 +218,8 @@ private:
     bool arrivalsPosted = false;
     bool writingArrivals = false;
     bool closingUnasked = false;
+    QStringList refusals;
+    bool refusalPosted = false;
     // The event source the window's slots are connected to.
     BridgeReceiver heardBridge{this};
 };

@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
+#include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,7 @@
 #include "xfercore/TransferOptions.h"
 #include "store/CSImDB.h"
 #include "ui/chat/logic/ChatEngine.h"
+#include "ui/chat/logic/InputContent.h"
 #include "ui/chat/widgets/ChatBrowser.h"
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/chat/widgets/MsgMgrWnd.h"
@@ -48,6 +52,7 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
+#include "ui/shell/widgets/MsgBox.h"
 
 using chatcore::XmppIMClient;
 using lumo::testing::FileServer;
@@ -302,6 +307,76 @@ TEST_F(ChatOverProsody, ATimedOutTextShowsNotDeliveredUntilItsReceiptComes)
         b.store.SelectMsgById(sent, msg);
         return msg.msgdata == "还在吗";
     }));
+}
+
+// A photo that was read into the box but is no picture any more when the
+// send makes its copy: the send key answers at once with every part echoed;
+// the photo is then marked 未送达 with the window saying why, and the parts
+// around it reach the peer in the user's order, while the sender's store
+// keeps the photo as failed between them.
+TEST_F(ChatOverProsody, APhotoFoundUnreadableAfterTheSendIsMarkedAndToldWhy)
+{
+    Connect(a);
+    Connect(b);
+    BaseChatWnd::setEventSource(&a.bridge);
+    SimpleChatWnd* wa = Open(a, "10002");
+    SimpleChatWnd* wb = Open(b, "10001");
+    std::vector<std::string> sent;
+    QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
+    QStringList said;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                said.push_back(box->findChild<QLabel*>("text")->text());
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
+    TempDir dir;
+    std::vector<QString> photos;
+    for (int i = 0; i < 2; ++i) {
+        QImage image(200 + 40 * i, 150, QImage::Format_RGB32);
+        image.fill(QColor(30 + 90 * i, 120, 200));
+        photos.push_back(QString::fromStdString(dir.file("照片" + std::to_string(i) + ".jpg")));
+        ASSERT_TRUE(image.save(photos.back(), "JPEG"));
+    }
+
+    currentUser->userInfo().uid = a.uid;
+    wa->input()->insertPlainText("前");
+    for (const QString& photo : photos)
+        ASSERT_TRUE(chattest::insertReadPicture(wa->input(), photo));
+    ASSERT_TRUE(writeFileBytes(photos[1].toStdString(), "gone", 4));
+    Type(a, wa, "后");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_TRUE(wa->input()->toPlainText().isEmpty());
+    EXPECT_FALSE(wa->input()->toHtml().contains("<img"));
+
+    ASSERT_TRUE(waitLong([&] { return wa->view()->isMarkedNotDelivered(sent[2]) && !said.isEmpty(); }));
+    EXPECT_EQ(said, QStringList{pictureNotSentText(kSendPictureUnreadable)});
+    // The peer's window shows the parts as they came.
+    auto arrived = [&] {
+        std::vector<std::string> out;
+        for (QTextBlock block = wb->view()->document()->begin(); block.isValid(); block = block.next()) {
+            auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
+            if (data && (out.empty() || out.back() != data->msgId))
+                out.push_back(data->msgId);
+        }
+        return out;
+    };
+    ASSERT_TRUE(waitLong([&] { return arrived().size() >= 3; }));
+    EXPECT_EQ(arrived(), (std::vector<std::string>{sent[0], sent[1], sent[3]})) << "in the user's order";
+    std::multiset<std::string> atSender;
+    for (const MsgInfo& m : Stored(a, "10002"))
+        atSender.insert(m.msgid);
+    EXPECT_EQ(atSender, std::multiset<std::string>(sent.begin(), sent.end()));
+    MsgInfo failed;
+    ASSERT_TRUE(a.store.SelectMsgById(sent[2], failed));
+    EXPECT_EQ(failed.msgstate, MSGSTATE_TIMEOUT);
+    for (int i : {0, 1, 3})
+        EXPECT_FALSE(wa->view()->isMarkedNotDelivered(sent[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(files.pictureCount(), 1u);
 }
 
 // A picture whose upload drips past its bound is marked 未送达 in the

@@ -539,6 +539,100 @@ TEST(SimpleChatWnd, AFailedOwnMessageShowsNotDeliveredUntilItsReceipt)
     delete wnd;
 }
 
+// The parts of a send are echoed at once, in the box's order; a picture the
+// engine refuses only after the send had taken it (its decode found it
+// unreadable, or too large as sent), even after the peer read what came
+// before it, is marked 未送达 under its echo and the
+// window says why, the refusals of one send in one box, in the words a
+// refusal at the send has. A part that only failed to leave gets its mark
+// without a box, and a refusal of a part this window never showed changes
+// nothing here.
+TEST(SimpleChatWnd, PicturesRefusedAfterTheSendAreMarkedAndToldWhy)
+{
+    WindowFixture f;
+    QPointer<SimpleChatWnd> wnd = f.open();
+    ASSERT_TRUE(wnd);
+    TempDir dir;
+    std::vector<QString> pictures;
+    for (int i = 0; i < 3; ++i) {
+        pictures.push_back(QString::fromStdString(dir.file("图" + std::to_string(i) + ".png")));
+        ASSERT_TRUE(QImage(60 + i, 40, QImage::Format_RGB32).save(pictures.back()));
+    }
+    QStringList said;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                said.push_back(box->findChild<QLabel*>("text")->text());
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
+    std::vector<std::string> sent;
+    QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
+
+    QTextCursor end(wnd->input()->document());
+    end.insertText("先看字");
+    for (const QString& picture : pictures) {
+        ASSERT_TRUE(chattest::insertReadPicture(wnd->input(), picture));
+        end.movePosition(QTextCursor::End);
+    }
+    end.insertText("再说");
+    f.engine.calls.clear();
+    wnd->on_btnSendMsg_clicked();
+    std::vector<std::string> sends;
+    for (const std::string& call : f.engine.calls) {
+        if (call.rfind("SendSingle", 0) == 0)
+            sends.push_back(call);
+    }
+    EXPECT_EQ(sends, (std::vector<std::string>{
+                         "SendSingleText 10002 先看字", "SendSinglePict 10002 " + pictures[0].toStdString(),
+                         "SendSinglePict 10002 " + pictures[1].toStdString(),
+                         "SendSinglePict 10002 " + pictures[2].toStdString(), "SendSingleText 10002 再说"}));
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_TRUE(wnd->input()->toPlainText().isEmpty());
+    EXPECT_FALSE(wnd->input()->toHtml().contains("<img"));
+    ChatBrowser* view = wnd->view();
+    for (const std::string& id : sent)
+        EXPECT_FALSE(view->isMarkedNotDelivered(id)) << "being sent";
+
+    auto failed = [&](const std::string& msgid, SendAnswer refused) {
+        auto* event = new CMsgSendTimeOut;
+        event->msg.msgid = msgid;
+        event->msg.msgstate = MSGSTATE_TIMEOUT;
+        event->refused = refused;
+        event->AddRef();  // the reference a receiving slot is handed
+        wnd->msgHandler_delivery(event);
+    };
+    // The peer has read the first text meanwhile: the pictures after it
+    // are still on their way.
+    auto* read = new CMsgRecvPeerRead;
+    read->msg.roomid = "10002";
+    read->msg.msgid = sent[0];
+    read->AddRef();
+    wnd->msgHandler_delivery(read);
+    failed(sent[1], kSendPictureUnreadable);
+    failed(sent[3], kSendPictureTooLarge);
+    failed("elsewhere", kSendPictureTooLarge);
+    failed(sent[4], kSendQueued);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 120000));
+    EXPECT_EQ(said, QStringList{pictureNotSentText(kSendPictureUnreadable) + "\n" +
+                                pictureNotSentText(kSendPictureTooLarge)});
+    const bool marks[] = {false, true, false, true, true};
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(view->isMarkedNotDelivered(sent[i]), marks[i]) << i;
+    EXPECT_EQ(view->toPlainText().count("未送达"), 3);
+
+    // The same refusal told again marks and says nothing more: a box it
+    // posted would be shown (and answered) within these events.
+    failed(sent[1], kSendPictureUnreadable);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said.size(), 1);
+    EXPECT_EQ(view->toPlainText().count("未送达"), 3);
+    delete wnd.data();
+}
+
 // Received pictures shown before their files came: the thumbnail gives way
 // to the full picture when its file arrives, a file over its cap gets a
 // word, and a file of another conversation changes nothing.
