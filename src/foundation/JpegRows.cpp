@@ -165,7 +165,8 @@ bool makeImage(JpegState& state)
 {
     const QSize size(int(state.info.output_width), int(state.info.output_height));
     state.image =
-        QImage(size, state.info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        decodedImage(size.width(), size.height(),
+                     state.info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     return !state.image.isNull();
 }
 
