@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/PictureBounds.h"
@@ -363,15 +364,30 @@ DecoderResult readAs(const Reader& reader, const std::string& bytes)
 // reader reads it, judged by the CPU time the decoder reports for each.
 TEST(JpegRows, CraftedScansCostAtMostEightCameraWrittenPicturesInEveryReader)
 {
+    const QSize chat(2400, 1600);
+    const QSize face(2048, 2048);
     const Reader readers[] = {
-        {"chat view", QSize(3000, 2000), QSize(400, 300), false},
-        {"viewer", QSize(3000, 2000), QSize(1820, 940), false},
-        {"preview", QSize(3000, 2000), QSize(), false},
-        {"face", QSize(2048, 2048), QSize(36, 36), true},
+        {"chat view", chat, QSize(400, 300), false},
+        {"viewer", chat, QSize(1820, 940), false},
+        {"preview", chat, QSize(), false},
+        {"face", face, QSize(36, 36), true},
     };
+    // Each picture and its JPEGs made once, for every reader of its size.
+    struct Made {
+        std::string camera;
+        std::vector<std::pair<const char*, std::string>> crafted;
+    };
+    std::vector<Made> made;
+    for (const QSize size : {chat, face}) {
+        const QImage image = pics::grainyImage(size);
+        made.push_back({qtWritten(image, true),
+                        {{"a refinement repeated, arithmetic-coded", pics::jpegOfRepeatedRefinements(image, 64, true)},
+                         {"a refinement repeated", pics::jpegOfRepeatedRefinements(image, 64, false)},
+                         {"a bit a scan, arithmetic-coded", pics::jpegOfBitByBitScans(image, true)}}});
+    }
     for (const Reader& reader : readers) {
-        const QImage image = pics::grainyImage(reader.picture);
-        const std::string camera = qtWritten(image, true);
+        const Made& pictures = made[reader.picture == chat ? 0 : 1];
+        const std::string& camera = pictures.camera;
         std::vector<uint64_t> cameraNanos;
         for (int round = 0; round < 3; ++round) {
             const DecoderResult read = readAs(reader, camera);
@@ -381,21 +397,13 @@ TEST(JpegRows, CraftedScansCostAtMostEightCameraWrittenPicturesInEveryReader)
         std::sort(cameraNanos.begin(), cameraNanos.end());
         const uint64_t cameraCost = cameraNanos[1];
         ASSERT_GT(cameraCost, 0u);
-        const struct {
-            const char* name;
-            std::string bytes;
-        } crafted[] = {
-            {"a refinement repeated, arithmetic-coded", pics::jpegOfRepeatedRefinements(image, 64, true)},
-            {"a refinement repeated", pics::jpegOfRepeatedRefinements(image, 64, false)},
-            {"a bit a scan, arithmetic-coded", pics::jpegOfBitByBitScans(image, true)},
-        };
-        for (const auto& row : crafted) {
-            SCOPED_TRACE(testing::Message() << reader.name << ", " << row.name);
-            const DecoderResult read = readAs(reader, row.bytes);
+        for (const auto& [name, bytes] : pictures.crafted) {
+            SCOPED_TRACE(testing::Message() << reader.name << ", " << name);
+            const DecoderResult read = readAs(reader, bytes);
             // An answer, with its cost: refused for it or decoded, not ended for running out of CPU time.
             EXPECT_TRUE(read.verdict == DecoderVerdict::Decoded || read.verdict == DecoderVerdict::Overran);
             EXPECT_GT(read.cpuNanos, 0u);
-            std::printf("[ figures  ] %s, %s: %.1f ms of CPU, the camera's %.1f ms\n", reader.name, row.name,
+            std::printf("[ figures  ] %s, %s: %.1f ms of CPU, the camera's %.1f ms\n", reader.name, name,
                         double(read.cpuNanos) / 1e6, double(cameraCost) / 1e6);
             EXPECT_LE(read.cpuNanos, 8 * cameraCost);
         }
