@@ -94,8 +94,18 @@ void noMessage(j_common_ptr, int)
 void noOutput(j_common_ptr)
 {}
 
+// What the scans begun so far carry of each coefficient of each component:
+// the bit each was last carried down to (-1: none of it yet), and how many
+// coefficients they pass over in all.
+struct ScanLedger {
+    signed char carriedTo[MAX_COMPONENTS][DCTSIZE2];
+    unsigned long long passedOver = 0;
+    ScanLedger() { std::fill(&carriedTo[0][0], &carriedTo[0][0] + sizeof carriedTo, -1); }
+};
+
 struct JpegState {
     const Request* request = nullptr;
+    ScanLedger ledger;
     jpeg_decompress_struct info{};
     Errors errors;
     Source source;
@@ -112,13 +122,8 @@ unsigned eighthsFor(const JpegState& state)
     const Request& request = *state.request;
     if (!request.scaled || !request.scaleWhileDecoding)
         return 8;
-    const unsigned long long width = state.info.image_width;
-    const unsigned long long height = state.info.image_height;
-    for (unsigned eighths = 1; eighths < 8; ++eighths)
-        if ((width * eighths + 7) / 8 >= (unsigned long long)(request.width) &&
-            (height * eighths + 7) / 8 >= (unsigned long long)(request.height))
-            return eighths;
-    return 8;
+    return unsigned(
+        jpegEighthsFor(int(state.info.image_width), int(state.info.image_height), request.width, request.height));
 }
 
 // Whether the inverse transform of a block `size` wide uses the
@@ -160,7 +165,8 @@ bool makeImage(JpegState& state)
 {
     const QSize size(int(state.info.output_width), int(state.info.output_height));
     state.image =
-        QImage(size, state.info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        decodedImage(size.width(), size.height(),
+                     state.info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     return !state.image.isNull();
 }
 
@@ -179,6 +185,39 @@ void cmykToRgb(uchar* line, int width)
     }
 }
 
+// Whether the scan begun carries only what no scan before it carried (a
+// coefficient's first bits, or its next bit down), within the coefficients
+// a JPEG's scans may pass over in all: an encoder sends each bit once,
+// while a scan that repeats one decodes as long as its first and draws
+// nothing new.
+bool scanAddsItsOwn(JpegState& state)
+{
+    const jpeg_decompress_struct& info = state.info;
+    ScanLedger& ledger = state.ledger;
+    // A sequential picture's scans each carry whole components.
+    const bool progressive = info.progressive_mode;
+    const int first = progressive ? info.Ss : 0;
+    const int last = progressive ? info.Se : DCTSIZE2 - 1;
+    const int high = progressive ? info.Ah : 0;
+    const int low = progressive ? info.Al : 0;
+    for (int i = 0; i < info.comps_in_scan; ++i) {
+        const jpeg_component_info& component = *info.cur_comp_info[i];
+        signed char* carried = ledger.carriedTo[component.component_index];
+        for (int k = first; k <= last; ++k) {
+            if (high == 0 ? carried[k] != -1 : carried[k] != high)
+                return false;
+            carried[k] = (signed char)low;
+        }
+        ledger.passedOver += (unsigned long long)component.width_in_blocks * component.height_in_blocks *
+                             (unsigned long long)(last - first + 1);
+    }
+    unsigned long long coefficients = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        coefficients +=
+            (unsigned long long)info.comp_info[c].width_in_blocks * info.comp_info[c].height_in_blocks * DCTSIZE2;
+    return ledger.passedOver <= kMostJpegCoefficientPasses * coefficients;
+}
+
 // The scans read one at a time until the picture ends or the size decoded
 // needs no more of them; false when there are too many.
 bool readScans(JpegState& state)
@@ -191,7 +230,7 @@ bool readScans(JpegState& state)
             return true;
         if (read == JPEG_SUSPENDED)
             return false;
-        if (read == JPEG_REACHED_SOS && info.input_scan_number > kMostJpegScans) {
+        if (read == JPEG_REACHED_SOS && (info.input_scan_number > kMostJpegScans || !scanAddsItsOwn(state))) {
             state.status = OverCost;
             return false;
         }
@@ -251,6 +290,11 @@ bool readPicture(JpegState& state)
     }
     jpeg_start_decompress(&info);
     if (layered) {
+        // The first scan has begun: the others begin as readScans reads.
+        if (!scanAddsItsOwn(state)) {
+            state.status = OverCost;
+            return false;
+        }
         if (!readScans(state))
             return false;
         jpeg_start_output(&info, info.input_scan_number);

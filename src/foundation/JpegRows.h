@@ -8,8 +8,8 @@
 // complete (at an eighth of the size, a block's first of brightness and a
 // few of colour) the picture is made then and the scans after are never
 // decoded; a JPEG of more scans
-// than any encoder writes is refused for its cost before the scans past
-// the bound are read.
+// than any encoder writes, or of a scan that carries again what an earlier
+// one carried, is refused for its cost before that scan is read.
 
 #include <QIODevice>
 
@@ -20,6 +20,11 @@
 // the picture, so that a picture of this many costs about what an ordinary
 // progressive one of its size costs in all.
 constexpr int kMostJpegScans = 128;
+// The most times a JPEG's scans together pass over each coefficient of the
+// picture: an encoder's progressive scans pass over each two or three
+// times, each bit of it once, while a scan of bits already carried costs a
+// pass over its blocks and adds nothing.
+constexpr unsigned long long kMostJpegCoefficientPasses = 6;
 
 // What a decode read of its JPEG.
 struct JpegReading {
@@ -29,6 +34,8 @@ struct JpegReading {
 // The JPEG of `device` as the request asks for it: scaled while decoding to
 // the smallest eighths of its size no smaller than asked (the caller scales
 // the rest), else whole. Refused when larger than announced, for its cost
-// when it has more than kMostJpegScans scans, over memory when a buffer it
+// when it has more than kMostJpegScans scans, a scan that carries again a
+// bit an earlier one carried, or scans that pass over its coefficients more
+// than kMostJpegCoefficientPasses times in all, over memory when a buffer it
 // needs cannot be had.
 PictureDecoding decodeJpegRows(const picturewire::Request& request, QIODevice& device, JpegReading* reading = nullptr);

@@ -599,9 +599,11 @@ PictureDecodeOrder pictureDecodeOrder(const PictureHeader& header, const QSize& 
     const QSize asked = order.wanted.isValid() ? order.wanted : full;
     for (int eighths = 7; eighths >= 1; --eighths) {
         PictureDecodeOrder smaller = order;
-        // Rounded down: JPEG's decoder then shrinks by exactly these eighths.
+        // As JPEG's decoder rounds it: it decodes at exactly this size.
         smaller.wanted =
-            QSize(full.width() * eighths / 8, full.height() * eighths / 8).boundedTo(asked).expandedTo(QSize(1, 1));
+            QSize(picturewire::jpegSideAt(full.width(), eighths), picturewire::jpegSideAt(full.height(), eighths))
+                .boundedTo(asked)
+                .expandedTo(QSize(1, 1));
         smaller.scaleWhileDecoding = true;
         if (decodeFitsMemory(smaller, length))
             return smaller;

@@ -31,6 +31,23 @@ inline bool readsInOrder(uint32_t format)
     return format == pictureformat::Png || format == pictureformat::Jpeg;
 }
 constexpr uint64_t kReadWindowBytes = 256ull << 10;
+// The eighths of its size a JPEG of width x height is decoded at to be
+// drawn at drawnWidth x drawnHeight: the fewest whose size, as libjpeg
+// rounds it (jpegSideAt), is no smaller than drawn; all eight for one drawn
+// at its size or larger. Both the decoder and the client's estimate of its
+// memory read the size decoded here.
+inline int jpegSideAt(int side, int eighths)
+{
+    return int((int64_t(side) * eighths + 7) / 8);
+}
+inline int jpegEighthsFor(int width, int height, int drawnWidth, int drawnHeight)
+{
+    for (int eighths = 1; eighths < 8; ++eighths)
+        if (jpegSideAt(width, eighths) >= drawnWidth && jpegSideAt(height, eighths) >= drawnHeight)
+            return eighths;
+    return 8;
+}
+
 // A PNG drawn smaller is added up as its rows come: for each pixel of the
 // result an interlaced one's decode holds these bytes of sums beside it
 // (one in order holds twice these for each pixel of one row).

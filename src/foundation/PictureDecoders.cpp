@@ -323,53 +323,57 @@ int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length)
     return int(std::min<double>(std::max<double>(millis, limits.cpuMillis), kMostDecodeCpuMillis));
 }
 
-namespace {
-
-// What a decode holds at its peak, with `spare` over what its pixels and
-// the bytes it holds take.
-long long memoryNeedBytes(const PictureDecodeOrder& order, size_t length, double spare)
+DecodeMemory decodeMemoryOf(const PictureDecodeOrder& order, size_t length)
 {
+    DecodeMemory memory;
     const uint64_t whole = pixelsOf(order.announced);
     const uint64_t drawn = order.wanted.isValid() ? pixelsOf(order.wanted) : 0;
-    const uint64_t held = readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length;
+    memory.bytes = double(readsInOrder(order.format) ? std::min<uint64_t>(length, kReadWindowBytes) : length);
     const bool shrinks = order.scaleWhileDecoding && order.wanted.isValid() && !order.announced.isEmpty() &&
                          order.wanted.width() <= order.announced.width() &&
                          order.wanted.height() <= order.announced.height();
     if (order.format == pictureformat::Png) {
         // libpng's rows (up to eight bytes a pixel, two of them) and ours.
-        const double rows = 20.0 * double(std::max(order.announced.width(), 0));
-        double pixels = 4 * double(whole) + 4 * double(drawn);
-        if (shrinks)
-            // The result and its sums: of all of it when its passes each
-            // cover all of it, else of one row, in doubles.
-            pixels = 4 * double(drawn) + (order.layered ? double(kPngSumBytesPerPixel) * double(drawn)
-                                                        : 2.0 * double(kPngSumBytesPerPixel) * order.wanted.width());
-        return (long long)(double(held) + rows + pixels) + kPngTablesBytes;
+        memory.rows = 20.0 * double(std::max(order.announced.width(), 0));
+        memory.spared = false;
+        memory.tables = double(kPngTablesBytes);
+        if (shrinks) {
+            memory.decoded = 4 * double(drawn);
+            memory.sums = order.layered ? double(kPngSumBytesPerPixel) * double(drawn)
+                                        : 2.0 * double(kPngSumBytesPerPixel) * order.wanted.width();
+        } else {
+            memory.decoded = 4 * double(whole);
+            memory.scaled = 4 * double(drawn);
+        }
+        return memory;
     }
-    // JPEG's decoder shrinks by an eighth, a quarter, ... seven eighths, to no less than the size drawn.
     QSize decodedSize = order.announced;
     if (shrinks && order.format == pictureformat::Jpeg) {
-        const double factor = std::min(double(order.announced.width()) / order.wanted.width(),
-                                       double(order.announced.height()) / order.wanted.height());
-        const int eighths = std::clamp(int(std::ceil(8 / factor)), 1, 8);
-        decodedSize = QSize((order.announced.width() * eighths + 7) / 8, (order.announced.height() * eighths + 7) / 8);
+        const int eighths = jpegEighthsFor(order.announced.width(), order.announced.height(), order.wanted.width(),
+                                           order.wanted.height());
+        decodedSize =
+            QSize(jpegSideAt(order.announced.width(), eighths), jpegSideAt(order.announced.height(), eighths));
     }
-    const uint64_t decoded = pixelsOf(decodedSize);
-    const uint64_t coefficients =
-        order.format == pictureformat::Jpeg && order.layered && order.coefficientBytes > 0 ? order.coefficientBytes : 0;
-    const double passes = order.layered && coefficients == 0 ? 6 : 0;
-    // The coefficients are let go before the picture decoded is scaled to the size drawn.
-    const double scaledCopy = order.wanted.isValid() && decodedSize != order.wanted ? 4 * double(drawn) : 0;
-    const double decoding = double(coefficients) + spare * (double(held) + (4 + passes) * double(decoded));
-    const double scaling = spare * (double(held) + 4 * double(decoded) + scaledCopy);
-    return (long long)(std::max(decoding, scaling) + double(kDecodeTablesBytes));
+    const double decoded = double(pixelsOf(decodedSize));
+    memory.coefficients = order.format == pictureformat::Jpeg && order.layered ? double(order.coefficientBytes) : 0;
+    memory.decoded = 4 * decoded;
+    memory.passes = order.layered && memory.coefficients == 0 ? 6 * decoded : 0;
+    memory.scaled = order.wanted.isValid() && decodedSize != order.wanted ? 4 * double(drawn) : 0;
+    memory.tables = double(kDecodeTablesBytes);
+    return memory;
 }
 
-}  // namespace
+long long DecodeMemory::peakBytes(double spare) const
+{
+    const double over = spared ? spare : 1;
+    const double decoding = coefficients + over * (bytes + rows + decoded + passes + sums);
+    const double scaling = over * (bytes + rows + decoded + scaled);
+    return (long long)(std::max(decoding, scaling) + tables);
+}
 
 long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length)
 {
-    return memoryNeedBytes(order, length, kMemorySpare);
+    return decodeMemoryOf(order, length).peakBytes(kMemorySpare);
 }
 
 bool decodeFitsMemory(const PictureDecodeOrder& order, size_t length)
@@ -377,7 +381,7 @@ bool decodeFitsMemory(const PictureDecodeOrder& order, size_t length)
     // The spare is room to be safe, not what the decode needs: a picture whose
     // pixels, coefficients and tables fit is decoded whole, with all the
     // memory there is as its allowance, as an ordinary 7071 x 7071 JPEG is.
-    return memoryNeedBytes(order, length, 1) <= decodeMemoryMostBytes();
+    return decodeMemoryOf(order, length).peakBytes(1) <= decodeMemoryMostBytes();
 }
 
 long long decodeMemoryMostBytes()

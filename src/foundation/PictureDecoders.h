@@ -136,6 +136,37 @@ void setPictureDecodeLimits(const PictureDecodeLimits& limits);
 // them), no more than all decoders' together.
 int decodeCpuAllowanceMillis(const PictureDecodeOrder& order, size_t length);
 long long decodeMemoryAllowanceBytes(const PictureDecodeOrder& order, size_t length);
+// What a decode holds, term by term, in bytes: what its pixels, passes and
+// the bytes it holds need, and its decoder's own tables.
+struct DecodeMemory {
+    // The picture's bytes: a read window of them where its decoder reads
+    // them in order (picturewire::readsInOrder), else all of them.
+    double bytes = 0;
+    // A PNG's rows as libpng and our row reader hold them.
+    double rows = 0;
+    // The picture as decoded, four bytes a pixel: at the eighths of its
+    // size a JPEG is decoded at, at the size drawn for a PNG added up as
+    // its rows come, else whole.
+    double decoded = 0;
+    // Six bytes a pixel decoded more, where Qt's decoder of passes holds
+    // them whole.
+    double passes = 0;
+    // A PNG drawn smaller: its sums, of all of it when its passes each cover
+    // all of it, else of one row.
+    double sums = 0;
+    // A progressive JPEG's coefficients (the header's), let go before the
+    // picture decoded is scaled to the size drawn.
+    double coefficients = 0;
+    // The picture drawn, where it is scaled after its decode.
+    double scaled = 0;
+    double tables = 0;
+    // Whether the spare applies: our PNG row reader holds exactly these.
+    bool spared = true;
+    // At the peak, while decoding or while scaling what was decoded, with
+    // `spare` over the bytes, rows and pixels.
+    long long peakBytes(double spare) const;
+};
+DecodeMemory decodeMemoryOf(const PictureDecodeOrder& order, size_t length);
 // What the decode holds at most, unbounded: more than the most one decode
 // may reserve is a decode that cannot be had as asked.
 long long decodeMemoryNeedBytes(const PictureDecodeOrder& order, size_t length);

@@ -50,6 +50,9 @@ struct PngState {
     bool grey = false;  // one byte a pixel; else four, blue green red alpha
     bool alpha = false;
     int channels = 4;
+    // Added up: colour comes red first and without a fourth byte where
+    // there is no alpha, as libpng makes it with no transform.
+    bool summed = false;
     std::vector<Pass> passes;
     Taking taking = Taking::Whole;
     // Whole: the picture itself. Added up: the bin of each column and row,
@@ -61,7 +64,8 @@ struct PngState {
     std::vector<int> rowBin;
     std::vector<int> columnCount;
     std::vector<int> rowCount;
-    std::vector<double> rowSums;
+    // Of one row: whole numbers, as a pixel's samples (times its alpha) are.
+    std::vector<uint64_t> rowSums;
     std::vector<float> sums;
     int sumsRow = -1;  // row by row: the result's row whose sums rowSums holds
 };
@@ -95,6 +99,9 @@ bool setUp(PngState& state)
     state.alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
     state.grey = colourType == PNG_COLOR_TYPE_GRAY && !transparency;
     state.channels = state.grey ? 1 : 4;
+    const picturewire::Request& request = *state.request;
+    state.summed =
+        request.scaled && request.scaleWhileDecoding && request.width <= state.width && request.height <= state.height;
     if (depth == 16)
         png_set_scale_16(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
@@ -106,9 +113,13 @@ bool setUp(PngState& state)
     if (!state.grey) {
         if ((colourType & PNG_COLOR_MASK_COLOR) == 0)
             png_set_gray_to_rgb(png);
-        png_set_bgr(png);
-        if (!state.alpha)
-            png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        if (state.summed) {
+            state.channels = state.alpha ? 4 : 3;
+        } else {
+            png_set_bgr(png);
+            if (!state.alpha)
+                png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        }
     }
     // No png_set_interlace_handling: an interlaced picture's rows come pass
     // by pass, each row of a pass its columns only.
@@ -152,29 +163,54 @@ void placeRow(PngState& state, const Pass& pass, int passRow, const png_byte* fr
 }
 
 // Each pixel of the row into the row's sums of its bin (colour weighed by
-// its alpha, so that a transparent pixel's colour counts for nothing).
-void addToRowSums(PngState& state, const Pass& pass, const png_byte* from)
+// its alpha, so that a transparent pixel's colour counts for nothing):
+// the pixels of one bin, side by side in the row, are added up apart and
+// their sums added to the bin's once.
+template <int Channels, bool Alpha>
+void addPixels(PngState& state, const Pass& pass, const png_byte* from)
 {
-    const int channels = state.channels;
-    for (int column = 0; column < pass.columns; ++column, from += channels) {
-        double* to = &state.rowSums[size_t(state.columnBin[size_t(pass.x(column))]) * size_t(channels)];
-        if (state.alpha) {
-            const double a = from[3];
-            to[0] += from[0] * a;
-            to[1] += from[1] * a;
-            to[2] += from[2] * a;
-            to[3] += a;
+    uint64_t* sums = state.rowSums.data();
+    uint64_t held[Channels] = {};
+    int bin = -1;
+    for (int column = 0; column < pass.columns; ++column, from += Channels) {
+        const int at = state.columnBin[size_t(pass.x(column))];
+        if (at != bin) {
+            if (bin >= 0)
+                for (int c = 0; c < Channels; ++c)
+                    sums[size_t(bin) * Channels + size_t(c)] += held[c];
+            std::fill(held, held + Channels, 0);
+            bin = at;
+        }
+        if (Alpha) {
+            const uint32_t a = from[3];
+            held[0] += from[0] * a;
+            held[1] += from[1] * a;
+            held[2] += from[2] * a;
+            held[3] += a;
         } else {
-            for (int c = 0; c < channels; ++c)
-                to[c] += from[c];
+            for (int c = 0; c < Channels; ++c)
+                held[c] += from[c];
         }
     }
+    if (bin >= 0)
+        for (int c = 0; c < Channels; ++c)
+            sums[size_t(bin) * Channels + size_t(c)] += held[c];
+}
+
+void addToRowSums(PngState& state, const Pass& pass, const png_byte* from)
+{
+    if (state.grey)
+        addPixels<1, false>(state, pass, from);
+    else if (state.alpha)
+        addPixels<4, true>(state, pass, from);
+    else
+        addPixels<3, false>(state, pass, from);
 }
 
 // The row added into the sums of the whole result.
 void addRow(PngState& state, const Pass& pass, int passRow, const png_byte* from)
 {
-    std::fill(state.rowSums.begin(), state.rowSums.end(), 0.0);
+    std::fill(state.rowSums.begin(), state.rowSums.end(), 0);
     addToRowSums(state, pass, from);
     const size_t rowStart = size_t(state.rowBin[size_t(pass.y(passRow))]) * state.rowSums.size();
     for (size_t i = 0; i < state.rowSums.size(); ++i)
@@ -283,15 +319,15 @@ void writeMeans(const PngState& state, int y, const Sum* sum, uchar* line)
     for (int x = 0; x < state.sized.width(); ++x, sum += channels) {
         const double count = double(state.columnCount[size_t(x)]) * double(state.rowCount[size_t(y)]);
         if (state.grey) {
-            line[x] = mean(sum[0], count);
+            line[x] = mean(double(sum[0]), count);
         } else if (state.alpha) {
-            const uchar a = mean(sum[3], count);
+            const uchar a = mean(double(sum[3]), count);
             for (int c = 0; c < 3; ++c)
-                line[4 * x + c] = std::min(a, mean(sum[c], count * 255));
+                line[4 * x + 2 - c] = std::min(a, mean(double(sum[c]), count * 255));
             line[4 * x + 3] = a;
         } else {
             for (int c = 0; c < 3; ++c)
-                line[4 * x + c] = mean(sum[c], count);
+                line[4 * x + 2 - c] = mean(double(sum[c]), count);
             line[4 * x + 3] = 0xff;
         }
     }
@@ -318,7 +354,7 @@ void addRowInOrder(PngState& state, int y, const png_byte* from)
     if (row != state.sumsRow) {
         if (state.sumsRow >= 0)
             writeMeans(state, state.sumsRow, state.rowSums.data(), state.image.scanLine(state.sumsRow));
-        std::fill(state.rowSums.begin(), state.rowSums.end(), 0.0);
+        std::fill(state.rowSums.begin(), state.rowSums.end(), 0);
         state.sumsRow = row;
     }
     addToRowSums(state, state.passes.front(), from);
@@ -331,25 +367,24 @@ bool prepare(PngState& state, const picturewire::Request& request)
 {
     listPasses(state);
     const QSize wanted(request.width, request.height);
-    if (request.scaled && request.scaleWhileDecoding && wanted.width() <= state.width &&
-        wanted.height() <= state.height) {
+    if (state.summed) {
         state.sized = wanted;
         binsOf(state.width, wanted.width(), &state.columnBin, &state.columnCount);
         binsOf(state.height, wanted.height(), &state.rowBin, &state.rowCount);
-        state.rowSums.assign(size_t(wanted.width()) * size_t(state.channels), 0.0);
+        state.rowSums.assign(size_t(wanted.width()) * size_t(state.channels), 0);
         if (!state.interlaced) {
             state.taking = Taking::RowByRow;
-            state.image = QImage(wanted, resultFormat(state));
+            state.image = decodedImage(wanted.width(), wanted.height(), resultFormat(state));
             return !state.image.isNull();
         }
         state.taking = Taking::AllSums;
         state.sums.assign(size_t(wanted.width()) * size_t(wanted.height()) * size_t(state.channels), 0.0f);
         return true;
     }
-    state.image = QImage(state.width, state.height,
-                         state.grey    ? QImage::Format_Grayscale8
-                         : state.alpha ? QImage::Format_ARGB32
-                                       : QImage::Format_RGB32);
+    state.image = decodedImage(state.width, state.height,
+                               state.grey    ? QImage::Format_Grayscale8
+                               : state.alpha ? QImage::Format_ARGB32
+                                             : QImage::Format_RGB32);
     return !state.image.isNull();
 }
 

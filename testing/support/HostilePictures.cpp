@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
+#include "support/JpegPictures.h"
 #include "support/TestPictures.h"
 
 namespace lumo::testing {
@@ -241,26 +243,68 @@ std::string pngOfImageDataPastItsRows(int side, unsigned long long pastRows)
            imageDataAndEnd(deflatedRun('\0', rawBytes(side, side, 4, false) + pastRows));
 }
 
+namespace {
+
+struct HostileMaker {
+    const char* name;
+    std::string (*make)();
+    bool face;
+    QSize drawn;
+};
+
+const QSize kChatViewDrawn(400, 300);
+const QSize kFaceDrawn(36, 36);
+
+const HostileMaker kHostileMakers[] = {
+    {"gif whose tall frame its walk does not see", gifWithHiddenTallFrame, true, kFaceDrawn},
+    {"16-bit interlaced png at the chat bound", [] { return png16Bit(7071, true); }, false, kChatViewDrawn},
+    {"16-bit png at the chat bound", [] { return png16Bit(7071, false); }, false, kChatViewDrawn},
+    {"16-bit interlaced face", [] { return png16Bit(2048, true); }, true, kFaceDrawn},
+    {"face of eight text chunks inflating to 8 MB each", [] { return pngOfInflatingTexts(2048, 8, 7900000); }, true,
+     kFaceDrawn},
+    {"face padded with 17 MB of empty deflate blocks", [] { return pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20); },
+     true, kFaceDrawn},
+    {"progressive jpeg of 64 scans at the chat bound", [] { return jpegOfRepeatedScans(7071, 64); }, false,
+     kChatViewDrawn},
+    {"progressive jpeg of 64 scans none complete at the chat bound", [] { return jpegOfUnfinishedScans(7071, 64); },
+     false, kChatViewDrawn},
+    {"face of 64 scans none complete", [] { return jpegOfUnfinishedScans(2048, 64); }, true, kFaceDrawn},
+    {"arithmetic-coded jpeg of 64 scans repeating one refinement at the chat bound",
+     [] { return jpegOfRepeatedRefinements(ordinaryImage(QSize(7071, 7071)), 64, true); }, false, kChatViewDrawn},
+    {"arithmetic-coded face of 64 scans repeating one refinement",
+     [] { return jpegOfRepeatedRefinements(ordinaryImage(QSize(2048, 2048)), 64, true); }, true, kFaceDrawn},
+    {"arithmetic-coded jpeg carried a bit a scan at the chat bound",
+     [] { return jpegOfBitByBitScans(grainyImage(QSize(7071, 7071)), true); }, false, kChatViewDrawn},
+    {"png whose image data inflates 20 GB past its rows at the chat bound",
+     [] { return pngOfImageDataPastItsRows(7071, 20000000000ULL); }, false, kChatViewDrawn},
+    {"face whose image data inflates 12 GB past its rows",
+     [] { return pngOfImageDataPastItsRows(2048, 12000000000ULL); }, true, kFaceDrawn},
+};
+
+}  // namespace
+
+size_t hostilePictureCount()
+{
+    return std::size(kHostileMakers);
+}
+
+const char* hostilePictureName(size_t index)
+{
+    return kHostileMakers[index].name;
+}
+
+HostilePicture hostilePicture(size_t index)
+{
+    const HostileMaker& maker = kHostileMakers[index];
+    return {maker.name, maker.make(), maker.face, maker.drawn};
+}
+
 std::vector<HostilePicture> hostilePictures()
 {
-    return {
-        {"gif whose tall frame its walk does not see", gifWithHiddenTallFrame(), true, QSize(36, 36)},
-        {"16-bit interlaced png at the chat bound", png16Bit(7071, true), false, QSize(400, 300)},
-        {"16-bit png at the chat bound", png16Bit(7071, false), false, QSize(400, 300)},
-        {"16-bit interlaced face", png16Bit(2048, true), true, QSize(36, 36)},
-        {"face of eight text chunks inflating to 8 MB each", pngOfInflatingTexts(2048, 8, 7900000), true,
-         QSize(36, 36)},
-        {"face padded with 17 MB of empty deflate blocks", pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20), true,
-         QSize(36, 36)},
-        {"progressive jpeg of 64 scans at the chat bound", jpegOfRepeatedScans(7071, 64), false, QSize(400, 300)},
-        {"progressive jpeg of 64 scans none complete at the chat bound", jpegOfUnfinishedScans(7071, 64), false,
-         QSize(400, 300)},
-        {"face of 64 scans none complete", jpegOfUnfinishedScans(2048, 64), true, QSize(36, 36)},
-        {"png whose image data inflates 20 GB past its rows at the chat bound",
-         pngOfImageDataPastItsRows(7071, 20000000000ULL), false, QSize(400, 300)},
-        {"face whose image data inflates 12 GB past its rows", pngOfImageDataPastItsRows(2048, 12000000000ULL), true,
-         QSize(36, 36)},
-    };
+    std::vector<HostilePicture> all;
+    for (size_t i = 0; i < hostilePictureCount(); ++i)
+        all.push_back(hostilePicture(i));
+    return all;
 }
 
 std::string ordinaryJpeg(QSize size, bool progressive)

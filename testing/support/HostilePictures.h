@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,13 @@ std::string jpegOfUnfinishedScans(int side, int scans);
 // A `side` x `side` RGBA PNG whose image data inflates to its rows and then
 // `pastRows` bytes more, all zeros (a thousand of them a byte on the wire).
 std::string pngOfImageDataPastItsRows(int side, unsigned long long pastRows);
-// Every hostile picture above, at the sizes a peer sends them.
+// The hostile pictures above at the sizes a peer sends them, and JPEGs of
+// scans that carry again what earlier ones carried or pass over every block
+// a dozen times (support/JpegPictures.h): each made when asked, by its index.
+size_t hostilePictureCount();
+const char* hostilePictureName(size_t index);
+HostilePicture hostilePicture(size_t index);
+// Every one of them.
 std::vector<HostilePicture> hostilePictures();
 
 // Ordinary pictures as cameras and editors write them: a photo-like

@@ -1,6 +1,7 @@
 #include "support/JpegPictures.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -36,13 +37,124 @@ void orderScans(jpeg_compress_struct& info, std::vector<jpeg_scan_info>* scans)
         scans->push_back(low);
         scans->push_back(high);
     }
-    info.scan_info = scans->data();
-    info.num_scans = int(scans->size());
+}
+
+jpeg_scan_info scanOf(int component, int first, int last, int high, int low)
+{
+    jpeg_scan_info scan{};
+    scan.comps_in_scan = 1;
+    scan.component_index[0] = component;
+    scan.Ss = first;
+    scan.Se = last;
+    scan.Ah = high;
+    scan.Al = low;
+    return scan;
+}
+
+// The first coefficients of every component together, from bit `low` up.
+jpeg_scan_info firstCoefficientsOf(const jpeg_compress_struct& info, int high, int low)
+{
+    jpeg_scan_info scan = scanOf(0, 0, 0, high, low);
+    scan.comps_in_scan = info.num_components;
+    for (int c = 0; c < info.num_components; ++c)
+        scan.component_index[c] = c;
+    return scan;
+}
+
+using ScanScript = void (*)(jpeg_compress_struct& info, std::vector<jpeg_scan_info>* scans);
+
+// `image` in colour (or grey) written by libjpeg with the scans `script` sets.
+std::string written(const QImage& image, const JpegWriting& how, ScanScript script);
+
+// Every coefficient but its last bit, then that bit: the first
+// coefficients' last of all.
+void lastBitApart(jpeg_compress_struct& info, std::vector<jpeg_scan_info>* scans)
+{
+    scans->push_back(firstCoefficientsOf(info, 0, 1));
+    for (int c = 0; c < info.num_components; ++c)
+        scans->push_back(scanOf(c, 1, 63, 0, 1));
+    for (int c = 0; c < info.num_components; ++c)
+        scans->push_back(scanOf(c, 1, 63, 1, 0));
+    scans->push_back(firstCoefficientsOf(info, 1, 0));
+}
+
+// Each coefficient from its eleventh bit down, a scan a bit.
+constexpr int kBitByBitFrom = 10;
+void bitByBit(jpeg_compress_struct& info, std::vector<jpeg_scan_info>* scans)
+{
+    scans->push_back(firstCoefficientsOf(info, 0, kBitByBitFrom));
+    for (int c = 0; c < info.num_components; ++c)
+        scans->push_back(scanOf(c, 1, 63, 0, kBitByBitFrom));
+    for (int bit = kBitByBitFrom; bit > 0; --bit) {
+        scans->push_back(firstCoefficientsOf(info, bit, bit - 1));
+        for (int c = 0; c < info.num_components; ++c)
+            scans->push_back(scanOf(c, 1, 63, bit, bit - 1));
+    }
+}
+
+// The JPEG's part before its first scan, and each scan with what precedes
+// it since the last (its tables) and its entropy-coded data.
+void jpegParts(const std::string& jpeg, std::string* head, std::vector<std::string>* scans)
+{
+    size_t at = 2;
+    size_t last = std::string::npos;
+    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
+        const uint8_t marker = uint8_t(jpeg[at + 1]);
+        if (marker == 0xD9)
+            break;
+        size_t end = at + 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
+        if (marker == 0xDA) {
+            if (last == std::string::npos) {
+                *head = jpeg.substr(0, at);
+                last = at;
+            }
+            while (end + 1 < jpeg.size() && !(uint8_t(jpeg[end]) == 0xFF && uint8_t(jpeg[end + 1]) != 0x00 &&
+                                              !(uint8_t(jpeg[end + 1]) >= 0xD0 && uint8_t(jpeg[end + 1]) <= 0xD7)))
+                ++end;
+            scans->push_back(jpeg.substr(last, end - last));
+            last = end;
+        }
+        at = end;
+    }
 }
 
 }  // namespace
 
 std::string libjpegOf(const QImage& image, const JpegWriting& how)
+{
+    return written(image, how, how.progressive ? orderScans : nullptr);
+}
+
+std::string jpegOfRepeatedRefinements(const QImage& image, int scans, bool arithmetic)
+{
+    JpegWriting how;
+    how.arithmetic = arithmetic;
+    std::string head;
+    std::vector<std::string> own;
+    jpegParts(written(image, how, lastBitApart), &head, &own);
+    const int components = (int(own.size()) - 2) / 2;
+    if (components < 1)
+        return std::string();
+    // The first coefficients and the others but their last bit, then the
+    // last bit of each component's in turn, then the first coefficients'.
+    std::string out = head;
+    for (int i = 0; i <= components; ++i)
+        out += own[size_t(i)];
+    for (int i = 0; i < scans - components - 2; ++i)
+        out += own[size_t(1 + components + i % components)];
+    return out + own.back() + std::string("\xFF\xD9", 2);
+}
+
+std::string jpegOfBitByBitScans(const QImage& image, bool arithmetic)
+{
+    JpegWriting how;
+    how.arithmetic = arithmetic;
+    return written(image, how, bitByBit);
+}
+
+namespace {
+
+std::string written(const QImage& image, const JpegWriting& how, ScanScript script)
 {
     const bool grey = image.format() == QImage::Format_Grayscale8;
     const QImage rgb = grey ? image : image.convertToFormat(QImage::Format_RGB888);
@@ -62,9 +174,13 @@ std::string libjpegOf(const QImage& image, const JpegWriting& how)
         jpeg_set_colorspace(&info, JCS_YCCK);
     jpeg_set_quality(&info, how.quality, TRUE);
     info.restart_in_rows = how.restartRows;
+    info.arith_code = how.arithmetic ? TRUE : FALSE;
     std::vector<jpeg_scan_info> scans;
-    if (how.progressive)
-        orderScans(info, &scans);
+    if (script) {
+        script(info, &scans);
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(size_t(image.width()) * 4);
     while (info.next_scanline < info.image_height) {
@@ -89,6 +205,8 @@ std::string libjpegOf(const QImage& image, const JpegWriting& how)
     std::free(bytes);
     return out;
 }
+
+}  // namespace
 
 int jpegScanCount(const std::string& jpeg)
 {

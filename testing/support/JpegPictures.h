@@ -15,6 +15,7 @@ struct JpegWriting {
     bool cmyk = false;
     int restartRows = 0;  // a restart marker every so many rows of blocks; 0: none
     int quality = 90;
+    bool arithmetic = false;  // arithmetic-coded instead of Huffman-coded
 };
 
 // `image` (grey when it is Format_Grayscale8) as libjpeg writes it; its CMYK
@@ -22,5 +23,17 @@ struct JpegWriting {
 std::string libjpegOf(const QImage& image, const JpegWriting& how);
 // How many scans a JPEG holds.
 int jpegScanCount(const std::string& jpeg);
+
+// `image` as a progressive JPEG (arithmetic-coded when asked) that sends
+// every coefficient but its last bit, then refines that last bit over every
+// block of each component, again and again until it has `scans` scans, and
+// the first coefficients' last bit at its end, so that a decoder at any
+// size reads every scan. libjpeg writes its scans once each; the repeats
+// are copies of them.
+std::string jpegOfRepeatedRefinements(const QImage& image, int scans, bool arithmetic);
+// `image` as a progressive JPEG whose scans carry each coefficient a bit at
+// a time from its eleventh down, as no encoder writes it: every scan adds
+// its own bit, and together they pass over every block eleven times.
+std::string jpegOfBitByBitScans(const QImage& image, bool arithmetic);
 
 }  // namespace lumo::testing

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/PictureBounds.h"
@@ -125,6 +128,10 @@ std::vector<PixelCase> pixelCases()
     cmyk.cmyk = true;
     pics::JpegWriting restarts;
     restarts.restartRows = 1;
+    pics::JpegWriting arithmetic;
+    arithmetic.arithmetic = true;
+    pics::JpegWriting arithmeticProgressive = arithmetic;
+    arithmeticProgressive.progressive = true;
     const QSize eighth(kSize / 8);
     const QSize threeEighths(kSize * 3 / 8);
     return {
@@ -136,6 +143,11 @@ std::vector<PixelCase> pixelCases()
         {"progressive, first coefficients first", dcFirst, kSize, QSize(), Against::QtAtSameSize},
         {"cmyk as adobe writes it", pics::libjpegOf(colour, cmyk), kSize, QSize(), Against::QtAtSameSize},
         {"restart markers", pics::libjpegOf(colour, restarts), kSize, QSize(), Against::QtAtSameSize},
+        {"arithmetic-coded", pics::libjpegOf(colour, arithmetic), kSize, QSize(), Against::QtAtSameSize},
+        {"arithmetic-coded progressive", pics::libjpegOf(colour, arithmeticProgressive), kSize, QSize(),
+         Against::QtAtSameSize},
+        {"arithmetic-coded progressive at an eighth", pics::libjpegOf(colour, arithmeticProgressive), kSize, eighth,
+         Against::QtAtSameSize},
         {"cut short in its data", baseline.substr(0, baseline.size() * 3 / 5), kSize, QSize(), Against::QtAtSameSize},
         {"progressive cut short", progressive.substr(0, progressive.size() * 3 / 5), kSize, QSize(),
          Against::QtAtSameSize},
@@ -179,9 +191,10 @@ TEST(JpegRows, DecodesAsQtsReaderDoes)
 }
 
 // A progressive picture drawn smaller is made once the scans the size
-// decoded needs are in, and no scan after them is decoded; one of more
-// scans than any encoder writes is refused for its cost at the bound,
-// unless the size drawn needed only scans before it.
+// decoded needs are in, and no scan after them is decoded; one of a scan
+// that carries again what an earlier one carried, or of scans that pass
+// over its blocks more than the bound, is refused for its cost at that
+// scan, unless the size drawn needed only scans before it.
 TEST(JpegRows, ReadsTheScansTheSizeNeedsAndNoMoreThanTheBound)
 {
     const QImage colour = photo(kSize);
@@ -190,6 +203,7 @@ TEST(JpegRows, ReadsTheScansTheSizeNeedsAndNoMoreThanTheBound)
     const std::string dcFirstGrey = pics::libjpegOf(grey, {true, false, 0, 90});
     const std::string qtGrey = qtWritten(grey, true);
     const std::string manyScans = pics::jpegOfUnfinishedScans(kSize.width(), 2000);
+    const std::string refined = pics::jpegOfRepeatedRefinements(colour, 64, true);
     // Scans repeated after every coefficient is complete change nothing a
     // decoder may draw: it stops there.
     const std::string repeated = pics::jpegOfRepeatedScans(kSize.width(), 2000);
@@ -212,8 +226,34 @@ TEST(JpegRows, ReadsTheScansTheSizeNeedsAndNoMoreThanTheBound)
         {"colour, first coefficients first, whole", dcFirstColour, QSize(), picturewire::Decoded, 7, {}},
         // Qt's writer completes the first coefficients with its fifth scan of six.
         {"grey by qt at an eighth", qtGrey, kSize / 8, picturewire::Decoded, 5, {}},
-        {"too many scans, whole", manyScans, QSize(), picturewire::OverCost, kMostJpegScans + 1, {}},
-        {"too many scans at an eighth", manyScans, square / 8, picturewire::OverCost, kMostJpegScans + 1, {}},
+        // Its third scan carries again the first's bits.
+        {"first scans repeated, whole", manyScans, QSize(), picturewire::OverCost, 3, {}},
+        {"first scans repeated at an eighth", manyScans, square / 8, picturewire::OverCost, 3, {}},
+        // Every coefficient but its last bit, then the last bit of each of
+        // the three components: the eighth scan refines brightness again.
+        {"a refinement repeated, arithmetic-coded", refined, QSize(), picturewire::OverCost, 8, {}},
+        {"a refinement repeated, arithmetic-coded, at an eighth", refined, kSize / 8, picturewire::OverCost, 8, {}},
+        {"a refinement repeated",
+         pics::jpegOfRepeatedRefinements(colour, 64, false),
+         QSize(),
+         picturewire::OverCost,
+         8,
+         {}},
+        // The same scans once each, as an encoder writes them.
+        {"each refinement once, arithmetic-coded",
+         pics::jpegOfRepeatedRefinements(colour, 8, true),
+         QSize(),
+         picturewire::Decoded,
+         8,
+         {}},
+        // Each round of four scans passes over every block once: the
+        // twenty-fifth begins the seventh.
+        {"a bit a scan",
+         pics::jpegOfBitByBitScans(colour, true),
+         QSize(),
+         picturewire::OverCost,
+         4 * int(kMostJpegCoefficientPasses) + 1,
+         {}},
         // Qt's reader decodes the scans after too, and what it shows is
         // their misreading of complete coefficients.
         {"scans repeated once complete, whole", repeated, QSize(), picturewire::Decoded, 6,
@@ -226,6 +266,8 @@ TEST(JpegRows, ReadsTheScansTheSizeNeedsAndNoMoreThanTheBound)
     ASSERT_EQ(pics::jpegScanCount(qtGrey), 6);
     ASSERT_EQ(pics::jpegScanCount(manyScans), 2000);
     ASSERT_EQ(pics::jpegScanCount(repeated), 2000);
+    ASSERT_EQ(pics::jpegScanCount(refined), 64);
+    ASSERT_EQ(pics::jpegScanCount(pics::jpegOfBitByBitScans(colour, true)), 44);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         JpegReading reading;
@@ -288,4 +330,82 @@ TEST(JpegRows, TooManyScansAreRefusedForTheirCostThroughTheDecoder)
                         manyScans.data(), manyScans.size());
     EXPECT_EQ(drawn.verdict, DecoderVerdict::Overran);
     EXPECT_EQ(decodersEnded(), endedBefore);
+}
+
+namespace {
+
+// How a reader asks for a picture: its bound, the size it draws it at
+// (invalid: whole) and, for a face, as one of a batch.
+struct Reader {
+    const char* name;
+    QSize picture;
+    QSize drawn;
+    bool face;
+};
+
+DecoderResult readAs(const Reader& reader, const std::string& bytes)
+{
+    const PictureHeader header = readPictureHeader(bytes.data(), bytes.size());
+    const PictureDecodeOrder order = pictureDecodeOrder(
+        header, reader.drawn, reader.face ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio, bytes.size());
+    if (!reader.face)
+        return decodeInDecoder(order, bytes.data(), bytes.size());
+    QByteArray data = QByteArray::fromStdString(bytes);
+    QBuffer file(&data);
+    file.open(QIODevice::ReadOnly);
+    return decodeSmallFilesInDecoder({order}, {&file}).front();
+}
+
+}  // namespace
+
+// A JPEG whose scans carry again what earlier ones carried, or pass over
+// every block many times, costs its decoder no more than eight of the
+// progressive JPEG a camera (or Qt) writes of the same picture, as each
+// reader reads it, judged by the CPU time the decoder reports for each.
+TEST(JpegRows, CraftedScansCostAtMostEightCameraWrittenPicturesInEveryReader)
+{
+    const QSize chat(2400, 1600);
+    const QSize face(2048, 2048);
+    const Reader readers[] = {
+        {"chat view", chat, QSize(400, 300), false},
+        {"viewer", chat, QSize(1820, 940), false},
+        {"preview", chat, QSize(), false},
+        {"face", face, QSize(36, 36), true},
+    };
+    // Each picture and its JPEGs made once, for every reader of its size.
+    struct Made {
+        std::string camera;
+        std::vector<std::pair<const char*, std::string>> crafted;
+    };
+    std::vector<Made> made;
+    for (const QSize size : {chat, face}) {
+        const QImage image = pics::grainyImage(size);
+        made.push_back({qtWritten(image, true),
+                        {{"a refinement repeated, arithmetic-coded", pics::jpegOfRepeatedRefinements(image, 64, true)},
+                         {"a refinement repeated", pics::jpegOfRepeatedRefinements(image, 64, false)},
+                         {"a bit a scan, arithmetic-coded", pics::jpegOfBitByBitScans(image, true)}}});
+    }
+    for (const Reader& reader : readers) {
+        const Made& pictures = made[reader.picture == chat ? 0 : 1];
+        const std::string& camera = pictures.camera;
+        std::vector<uint64_t> cameraNanos;
+        for (int round = 0; round < 3; ++round) {
+            const DecoderResult read = readAs(reader, camera);
+            ASSERT_EQ(read.verdict, DecoderVerdict::Decoded) << reader.name;
+            cameraNanos.push_back(read.cpuNanos);
+        }
+        std::sort(cameraNanos.begin(), cameraNanos.end());
+        const uint64_t cameraCost = cameraNanos[1];
+        ASSERT_GT(cameraCost, 0u);
+        for (const auto& [name, bytes] : pictures.crafted) {
+            SCOPED_TRACE(testing::Message() << reader.name << ", " << name);
+            const DecoderResult read = readAs(reader, bytes);
+            // An answer, with its cost: refused for it or decoded, not ended for running out of CPU time.
+            EXPECT_TRUE(read.verdict == DecoderVerdict::Decoded || read.verdict == DecoderVerdict::Overran);
+            EXPECT_GT(read.cpuNanos, 0u);
+            std::printf("[ figures  ] %s, %s: %.1f ms of CPU, the camera's %.1f ms\n", reader.name, name,
+                        double(read.cpuNanos) / 1e6, double(cameraCost) / 1e6);
+            EXPECT_LE(read.cpuNanos, 8 * cameraCost);
+        }
+    }
 }

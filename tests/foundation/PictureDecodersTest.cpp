@@ -68,38 +68,83 @@ private:
     PictureDecodeLimits before;
 };
 
+// Each hostile picture a case of its own: the largest take a minute to make
+// and decode in a sanitized process on a busy two-core share.
+class HostilePictures : public ::testing::TestWithParam<size_t> {};
+
+// The picture's name as a case's: its words run together, each capitalised.
+std::string caseNameOf(const char* name)
+{
+    std::string out;
+    bool wordStarts = true;
+    for (const char* at = name; *at; ++at) {
+        const char c = *at;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (letter)
+            out += wordStarts && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        wordStarts = !letter;
+    }
+    return out;
+}
+
 // Each file passes the header rules and cost a decoder in the client seconds
 // and hundreds of megabytes; through the decoder it is refused, or decoded no
 // larger than drawn (or than its header announced, read whole), and its
 // decoder held no more than the bound.
-TEST(PictureDecoders, HostilePicturesAreRefusedOrDecodedWithinTheBound)
+TEST_P(HostilePictures, AreRefusedOrDecodedWithinTheBound)
 {
-    for (const pics::HostilePicture& row : pics::hostilePictures()) {
-        SCOPED_TRACE(row.name);
-        const PictureBound& bound = row.face ? kFacePictureBound : kChatPictureBound;
-        const PictureHeader header = readPictureHeader(row.bytes.data(), row.bytes.size());
-        ASSERT_TRUE(header.valid());
-        EXPECT_FALSE(pictureBytesExceed(row.bytes.data(), row.bytes.size(), bound));
-        const auto mode = row.face ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio;
-        const auto started = std::chrono::steady_clock::now();
-        const BoundedPicture drawn =
-            decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), bound, row.drawn, mode);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const long long drawnPeak = endDecodersAndTellPeak();
-        const BoundedPicture whole = decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), bound);
-        const long long wholePeak = endDecodersAndTellPeak();
-        std::printf(
-            "[ figures  ] %s (%zu bytes, %dx%d): drawn %s in %.2f s, decoder %lld MB; whole %s, decoder %lld MB\n",
-            row.name, row.bytes.size(), header.size.width(), header.size.height(),
-            drawn.image.isNull() ? "refused" : "decoded", seconds, drawnPeak >> 20,
-            whole.image.isNull() ? "refused" : "decoded", wholePeak >> 20);
-        EXPECT_EQ(drawn.image.isNull(), drawn.refusal != PictureRefusal::None);
-        EXPECT_TRUE(drawn.image.isNull() || within(drawn.image.size(), row.drawn)) << drawn.image.width();
-        EXPECT_TRUE(whole.image.isNull() || within(whole.image.size(), header.size)) << whole.image.width();
-        EXPECT_LE(drawnPeak + qint64(drawn.image.sizeInBytes()), kMostBytes);
-        EXPECT_LE(wholePeak, kMostBytes);
+    const pics::HostilePicture row = pics::hostilePicture(GetParam());
+    const PictureBound& bound = row.face ? kFacePictureBound : kChatPictureBound;
+    const PictureHeader header = readPictureHeader(row.bytes.data(), row.bytes.size());
+    ASSERT_TRUE(header.valid());
+    EXPECT_FALSE(pictureBytesExceed(row.bytes.data(), row.bytes.size(), bound));
+    const auto mode = row.face ? Qt::IgnoreAspectRatio : Qt::KeepAspectRatio;
+    const auto started = std::chrono::steady_clock::now();
+    const BoundedPicture drawn = decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), bound, row.drawn, mode);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long long drawnPeak = endDecodersAndTellPeak();
+    const BoundedPicture whole = decodeBoundedPictureBytes(row.bytes.data(), row.bytes.size(), bound);
+    const long long wholePeak = endDecodersAndTellPeak();
+    std::printf("[ figures  ] %s (%zu bytes, %dx%d): drawn %s in %.2f s, decoder %lld MB; whole %s, decoder %lld MB\n",
+                row.name, row.bytes.size(), header.size.width(), header.size.height(),
+                drawn.image.isNull() ? "refused" : "decoded", seconds, drawnPeak >> 20,
+                whole.image.isNull() ? "refused" : "decoded", wholePeak >> 20);
+    EXPECT_EQ(drawn.image.isNull(), drawn.refusal != PictureRefusal::None);
+    EXPECT_TRUE(drawn.image.isNull() || within(drawn.image.size(), row.drawn)) << drawn.image.width();
+    EXPECT_TRUE(whole.image.isNull() || within(whole.image.size(), header.size)) << whole.image.width();
+    EXPECT_LE(drawnPeak + qint64(drawn.image.sizeInBytes()), kMostBytes);
+    EXPECT_LE(wholePeak, kMostBytes);
+}
+
+// The engine's picture helpers (a card's icon drawn at 40 x 40, a sent
+// picture's scaled copy and preview) read through the same decode: each
+// hostile file is refused or written within the box.
+TEST_P(HostilePictures, PictureHelpersReadThemWithinTheBound)
+{
+    TempDir dir;
+    const pics::HostilePicture row = pics::hostilePicture(GetParam());
+    const std::string path = dir.file("picture");
+    ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
+    const std::string icon = dir.file("icon.png");
+    if (resizePictureToBox(path, "image/png", icon, 40, 40)) {
+        const QImage drawn(QString::fromStdString(icon));
+        EXPECT_TRUE(within(drawn.size(), QSize(40, 40)));
     }
-    // What its header hid, no decoder hands back.
+    const std::string scaled = dir.file("scaled.png");
+    if (makeScaledPicture(path, "image/png", scaled, dir.file("preview.png"))) {
+        const QImage copy(QString::fromStdString(scaled));
+        EXPECT_LE(std::min(copy.width(), copy.height()), 720);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PictureDecoders, HostilePictures, ::testing::Range(size_t(0), pics::hostilePictureCount()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return caseNameOf(pics::hostilePictureName(info.param));
+                         });
+
+// What its header hid, no decoder hands back, nor the picture helpers write.
+TEST(PictureDecoders, AGifsHiddenTallFrameIsNeverDecoded)
+{
     const std::string gif = pics::gifWithHiddenTallFrame();
     EXPECT_EQ(readPictureHeader(gif.data(), gif.size()).size, QSize(4096, 2));
     for (const QSize& drawn : {QSize(36, 36), QSize()}) {
@@ -108,32 +153,7 @@ TEST(PictureDecoders, HostilePicturesAreRefusedOrDecodedWithinTheBound)
         EXPECT_TRUE(read.refusal == PictureRefusal::Unreadable || read.refusal == PictureRefusal::OverBudget)
             << int(read.refusal);
     }
-}
-
-// The engine's picture helpers (a card's icon drawn at 40 x 40, a sent
-// picture's scaled copy and preview) read through the same decode: each
-// hostile file is refused or written within the box.
-TEST(PictureDecoders, PictureHelpersReadHostilePicturesWithinTheBound)
-{
     TempDir dir;
-    for (const pics::HostilePicture& row : pics::hostilePictures()) {
-        SCOPED_TRACE(row.name);
-        const std::string path = dir.file("picture");
-        ASSERT_TRUE(writeFileBytes(path, row.bytes.data(), row.bytes.size()));
-        const std::string icon = dir.file("icon.png");
-        if (resizePictureToBox(path, "image/png", icon, 40, 40)) {
-            const QImage drawn(QString::fromStdString(icon));
-            EXPECT_TRUE(within(drawn.size(), QSize(40, 40)));
-        }
-        const std::string scaled = dir.file("scaled.png");
-        if (makeScaledPicture(path, "image/png", scaled, dir.file("preview.png"))) {
-            const QImage copy(QString::fromStdString(scaled));
-            EXPECT_LE(std::min(copy.width(), copy.height()), 720);
-        }
-        deleteFile(icon);
-        deleteFile(scaled);
-    }
-    const std::string gif = pics::gifWithHiddenTallFrame();
     const std::string path = dir.file("tall.gif");
     ASSERT_TRUE(writeFileBytes(path, gif.data(), gif.size()));
     EXPECT_FALSE(resizePictureToBox(path, "image/png", dir.file("icon.png"), 40, 40));
