@@ -622,14 +622,14 @@ TEST(SimpleChatWnd, PicturesRefusedAfterTheSendAreMarkedAndToldWhy)
     const bool marks[] = {false, true, false, true, true};
     for (size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(view->isMarkedNotDelivered(sent[i]), marks[i]) << i;
-    EXPECT_EQ(view->toPlainText().count("未送达"), 3);
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 3);
 
     // The same refusal told again marks and says nothing more: a box it
     // posted would be shown (and answered) within these events.
     failed(sent[1], kSendPictureUnreadable);
     QCoreApplication::processEvents();
     EXPECT_EQ(said.size(), 1);
-    EXPECT_EQ(view->toPlainText().count("未送达"), 3);
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 3);
     delete wnd.data();
 }
 
