@@ -171,10 +171,10 @@ PictureCopy refusalOf(const BoundedPicture& read, int error)
     case PictureRefusal::NoDecoder:
         return PictureCopy::NotNow;
     case PictureRefusal::NotAPicture:
-    case PictureRefusal::Unreadable:
-        // Its file could not be opened or read: for want of a resource, or for its own fault.
+        // Its file could not be opened: for want of a resource, or for its own fault.
         return forWantOfResource(error) ? PictureCopy::NotNow : PictureCopy::Refused;
     case PictureRefusal::None:
+    case PictureRefusal::Unreadable:
     case PictureRefusal::Overgrown:
     case PictureRefusal::TooLarge:
     case PictureRefusal::OverBudget:
