@@ -680,12 +680,12 @@ constexpr size_t kHeldSmallBatchBytes = 512 * 1024;
 constexpr int kNotNowRounds = 5;
 
 template <typename Decode>
-QImage decodedWaiting(Decode decode)
+BoundedPicture decodedWaiting(Decode decode)
 {
     BoundedPicture read = decode();
     for (int round = 1; round < kNotNowRounds && read.refusal == PictureRefusal::NotNow; ++round)
         read = decode();
-    return read.image;
+    return read;
 }
 
 // `read` of the opened file; an empty result for one that cannot be opened.
@@ -885,11 +885,23 @@ QImage readBoundedPictureBytes(const char* bytes, size_t length, const PictureBo
 QImage readBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn,
                                  Qt::AspectRatioMode mode)
 {
-    return decodedWaiting([&] { return decodeBoundedPicture(path, bound, drawn, mode); });
+    return decodeBoundedPictureWaiting(path, bound, drawn, mode).image;
 }
 
 QImage readBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound, const QSize& drawn,
                                       Qt::AspectRatioMode mode)
+{
+    return decodeBoundedPictureBytesWaiting(bytes, length, bound, drawn, mode).image;
+}
+
+BoundedPicture decodeBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn,
+                                           Qt::AspectRatioMode mode)
+{
+    return decodedWaiting([&] { return decodeBoundedPicture(path, bound, drawn, mode); });
+}
+
+BoundedPicture decodeBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound,
+                                                const QSize& drawn, Qt::AspectRatioMode mode)
 {
     return decodedWaiting([&] { return decodeBoundedPictureBytes(bytes, length, bound, drawn, mode); });
 }

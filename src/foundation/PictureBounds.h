@@ -191,3 +191,10 @@ QImage readBoundedPictureWaiting(const QString& path, const PictureBound& bound,
                                  Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 QImage readBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound,
                                       const QSize& drawn = QSize(), Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+// The same with its last verdict: a picture still "not now" after those
+// asks, or that no decoder could be started for, is refused for no fault of its own.
+BoundedPicture decodeBoundedPictureWaiting(const QString& path, const PictureBound& bound, const QSize& drawn = QSize(),
+                                           Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
+BoundedPicture decodeBoundedPictureBytesWaiting(const char* bytes, size_t length, const PictureBound& bound,
+                                                const QSize& drawn = QSize(),
+                                                Qt::AspectRatioMode mode = Qt::KeepAspectRatio);

@@ -410,17 +410,19 @@ void DecoderPool::setLimits(const PictureDecodeLimits& next)
         end(lock, idle->decoder.id, false);
 }
 
-void DecoderPool::misbehaveNext(picturewire::Misbehaviour how)
+void DecoderPool::misbehaveNext(picturewire::Misbehaviour how, int decodes)
 {
     std::lock_guard<std::mutex> guard(mutex);
     misbehaviour = how;
+    misbehavingDecodes = decodes;
 }
 
 uint32_t DecoderPool::takeMisbehaviour()
 {
     std::lock_guard<std::mutex> guard(mutex);
     const uint32_t how = misbehaviour;
-    misbehaviour = Behaves;
+    if (--misbehavingDecodes <= 0)
+        misbehaviour = Behaves;
     return how;
 }
 

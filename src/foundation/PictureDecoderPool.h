@@ -90,7 +90,7 @@ public:
 
     PictureDecodeLimits currentLimits();
     void setLimits(const PictureDecodeLimits& next);
-    void misbehaveNext(picturewire::Misbehaviour how);
+    void misbehaveNext(picturewire::Misbehaviour how, int decodes);
     uint32_t takeMisbehaviour();
     long long nextResident();
 
@@ -159,6 +159,7 @@ private:
     unsigned generation = 0;
     PictureDecodeLimits limits;
     uint32_t misbehaviour = picturewire::Behaves;
+    int misbehavingDecodes = 0;
     const std::string program;
     std::vector<std::string> environment;
     std::atomic<bool> saidNoProgram{false};

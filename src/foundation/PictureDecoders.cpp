@@ -466,9 +466,9 @@ void holdMeasuringUntilAPictureIsAsked(std::function<void()> held)
     decoderPool().holdMeasuringUntilAPictureIsAsked(std::move(held));
 }
 
-void misbehaveAtNextDecode(Misbehaviour how)
+void misbehaveAtNextDecode(Misbehaviour how, int decodes)
 {
-    decoderPool().misbehaveNext(how);
+    decoderPool().misbehaveNext(how, decodes);
 }
 
 long long lastEndedDecoderPeakBytes()

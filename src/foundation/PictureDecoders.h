@@ -186,8 +186,10 @@ double decodeWorkAtMost(const PictureDecodeOrder& order, size_t length);
 // until a picture is asked before it goes on measuring what an ordinary
 // picture costs (foundation/OrdinaryDecodeCost.h).
 void holdMeasuringUntilAPictureIsAsked(std::function<void()> held);
-// For tests: the next decode's decoder misbehaves instead of decoding.
-void misbehaveAtNextDecode(picturewire::Misbehaviour how);
+// For tests: the decoders of the next `decodes` decodes (each decoder a
+// picture is taken again by counts) misbehave instead of decoding; Behaves
+// puts an end to it.
+void misbehaveAtNextDecode(picturewire::Misbehaviour how, int decodes = 1);
 // For tests: the largest resident memory of the last decoder that ended,
 // in bytes (0 before any ended).
 long long lastEndedDecoderPeakBytes();

@@ -11,6 +11,8 @@
 #include <QImageWriter>
 #include <QString>
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace {
@@ -45,24 +47,40 @@ QImage thumbnail(const QImage& image, int width, int height)
     return image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-bool savePicture(const QImage& image, const std::string& path, const std::string& format)
+PictureCopy writeRefusal(int error)
+{
+    return forWantOfResource(error) ? PictureCopy::NotNow : PictureCopy::Refused;
+}
+
+PictureCopy writePicture(const QImage& image, const std::string& path, const std::string& format)
 {
     if (image.isNull() || path.empty())
-        return false;
+        return PictureCopy::Refused;
+    errno = 0;
     if (format == kGifFormat)
-        return writeGifFile(image, path);
+        return writeGifFile(image, path) ? PictureCopy::Made : writeRefusal(errno);
     // Made 0600 like every other file of the user's data (QFile would make it 0666 less the umask).
     const int fd = openPrivateFileDescriptor(path);
     if (fd < 0)
-        return false;
+        return writeRefusal(errno);
     QFile file;
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const int error = errno;
         ::close(fd);
-        return false;
+        return writeRefusal(error);
     }
     const bool written = image.save(&file, format.c_str());
     file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // What is left buffered is written at the close: a full disk may show only there.
+    const int error = errno;
+    if (written && file.error() == QFileDevice::NoError)
+        return PictureCopy::Made;
+    return file.error() == QFileDevice::ResourceError ? PictureCopy::NotNow : writeRefusal(error);
+}
+
+bool savePicture(const QImage& image, const std::string& path, const std::string& format)
+{
+    return writePicture(image, path, format) == PictureCopy::Made;
 }
 
 void scaledSize(int w, int h, int* sw, int* sh)
@@ -83,34 +101,37 @@ void scaledSize(int w, int h, int* sw, int* sh)
 // The picture at the size of its scaled copy (below), decoded at that size
 // rather than whole.
 template <typename Read>
-QImage loadAtScaledSize(const PictureHeader& header, Read read)
+BoundedPicture loadAtScaledSize(const PictureHeader& header, Read read)
 {
-    if (!header.valid())
-        return QImage();
+    if (!header.valid()) {
+        BoundedPicture none;
+        none.refusal = PictureRefusal::NotAPicture;
+        return none;
+    }
     int w = 0, h = 0;
     scaledSize(header.size.width(), header.size.height(), &w, &h);
     return read(QSize(std::max(w, 1), std::max(h, 1)));
 }
 
-bool makeScaledFromImage(const QImage& picture, const std::string& format, const std::string& scaledPath,
-                         const std::string& previewPath)
+PictureCopy makeScaledFromImage(const QImage& picture, const std::string& format, const std::string& scaledPath,
+                                const std::string& previewPath)
 {
     if (picture.isNull())
-        return false;
+        return PictureCopy::Refused;
     int w = 0, h = 0;
     scaledSize(picture.width(), picture.height(), &w, &h);
     QImage scaled = (w == picture.width() && h == picture.height()) ? picture : thumbnail(picture, w, h);
-    if (!savePicture(scaled, scaledPath, format))
-        return false;
+    if (const PictureCopy written = writePicture(scaled, scaledPath, format); written != PictureCopy::Made)
+        return written;
 
     // Elongated beyond 16:9: the centred 16:9 part of the scaled copy.
     if (w<h&& static_cast<double>(h) / w> kRatioLimit) {
         int cut = static_cast<int>(w * kRatioLimit);
-        return savePicture(scaled.copy(0, (h - cut) / 2, w, cut), previewPath, format);
+        return writePicture(scaled.copy(0, (h - cut) / 2, w, cut), previewPath, format);
     }
     if (w > h && static_cast<double>(w) / h > kRatioLimit) {
         int cut = static_cast<int>(h * kRatioLimit);
-        return savePicture(scaled.copy((w - cut) / 2, 0, cut, h), previewPath, format);
+        return writePicture(scaled.copy((w - cut) / 2, 0, cut, h), previewPath, format);
     }
 
     int pw = w, ph = h;
@@ -131,10 +152,36 @@ bool makeScaledFromImage(const QImage& picture, const std::string& format, const
             ph = kPreviewShortSide;
         }
     }
-    return savePicture(thumbnail(picture, pw, ph), previewPath, format);
+    return writePicture(thumbnail(picture, pw, ph), previewPath, format);
 }
 
 }  // namespace
+
+bool forWantOfResource(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC || error == EDQUOT;
+}
+
+PictureCopy refusalOf(const BoundedPicture& read, int error)
+{
+    if (!read.image.isNull())
+        return PictureCopy::Made;
+    switch (read.refusal) {
+    case PictureRefusal::NotNow:
+    case PictureRefusal::NoDecoder:
+        return PictureCopy::NotNow;
+    case PictureRefusal::NotAPicture:
+        // Its file could not be opened: for want of a resource, or for its own fault.
+        return forWantOfResource(error) ? PictureCopy::NotNow : PictureCopy::Refused;
+    case PictureRefusal::None:
+    case PictureRefusal::Unreadable:
+    case PictureRefusal::Overgrown:
+    case PictureRefusal::TooLarge:
+    case PictureRefusal::OverBudget:
+        break;
+    }
+    return PictureCopy::Refused;
+}
 
 bool findImageEncoder(const std::string& mime, std::string* format)
 {
@@ -157,26 +204,45 @@ bool findImageEncoder(const std::string& mime, std::string* format)
 bool makeScaledPicture(const std::string& source, const std::string& mime, const std::string& scaledPath,
                        const std::string& previewPath)
 {
-    std::string format;
-    if (!findImageEncoder(mime, &format))
-        return false;
-    const QImage picture =
-        loadAtScaledSize(readPictureFileHeader(source), [&](const QSize& size) { return readPicture(source, size); });
-    return makeScaledFromImage(picture, format, scaledPath, previewPath);
+    return copyScaledPicture(source, mime, scaledPath, previewPath) == PictureCopy::Made;
 }
 
 bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime, const std::string& scaledPath,
                                  const std::string& previewPath)
 {
+    return copyScaledPictureFromMemory(bytes, length, mime, scaledPath, previewPath) == PictureCopy::Made;
+}
+
+PictureCopy copyScaledPicture(const std::string& source, const std::string& mime, const std::string& scaledPath,
+                              const std::string& previewPath)
+{
+    std::string format;
+    if (!findImageEncoder(mime, &format))
+        return PictureCopy::Refused;
+    errno = 0;
+    const BoundedPicture picture = loadAtScaledSize(readPictureFileHeader(source), [&](const QSize& size) {
+        return decodeBoundedPictureWaiting(qPath(source), kChatPictureBound, size, Qt::IgnoreAspectRatio);
+    });
+    if (picture.image.isNull())
+        return refusalOf(picture, errno);
+    return makeScaledFromImage(picture.image, format, scaledPath, previewPath);
+}
+
+PictureCopy copyScaledPictureFromMemory(const char* bytes, int length, const std::string& mime,
+                                        const std::string& scaledPath, const std::string& previewPath)
+{
     std::string format;
     if (!findImageEncoder(mime, &format) || !bytes || length <= 0)
-        return false;
-    const QImage picture =
+        return PictureCopy::Refused;
+    errno = 0;
+    const BoundedPicture picture =
         loadAtScaledSize(readPictureHeader(bytes, static_cast<size_t>(length)), [&](const QSize& size) {
-            return readBoundedPictureBytesWaiting(bytes, static_cast<size_t>(length), kChatPictureBound, size,
-                                                  Qt::IgnoreAspectRatio);
+            return decodeBoundedPictureBytesWaiting(bytes, static_cast<size_t>(length), kChatPictureBound, size,
+                                                    Qt::IgnoreAspectRatio);
         });
-    return makeScaledFromImage(picture, format, scaledPath, previewPath);
+    if (picture.image.isNull())
+        return refusalOf(picture, errno);
+    return makeScaledFromImage(picture.image, format, scaledPath, previewPath);
 }
 
 bool resizePictureToBox(const std::string& source, std::string mime, std::string destination, int maxHeight,

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "foundation/PictureBounds.h"
+
 // The image format that writes `mime` ("jpg" for "image/jpeg", "gif" for
 // "image/gif"). False when the type has no "/" or no encoder is installed for
 // it (such as "image/tif").
@@ -19,6 +21,24 @@ bool makeScaledPicture(const std::string& source, const std::string& mime, const
                        const std::string& previewPath);
 bool makeScaledPictureFromMemory(const char* bytes, int length, const std::string& mime, const std::string& scaledPath,
                                  const std::string& previewPath);
+
+// What became of a copy: made; refused for the picture itself (no picture
+// of ours, its decode refused it, or its copy could not be written); or not
+// made now for want of a resource, with nothing wrong with the picture: no
+// decoder to be had, or a file that could not be opened or written for want
+// of descriptors, memory or disk.
+enum class PictureCopy { Made, Refused, NotNow };
+// makeScaledPicture and makeScaledPictureFromMemory, saying why not.
+PictureCopy copyScaledPicture(const std::string& source, const std::string& mime, const std::string& scaledPath,
+                              const std::string& previewPath);
+PictureCopy copyScaledPictureFromMemory(const char* bytes, int length, const std::string& mime,
+                                        const std::string& scaledPath, const std::string& previewPath);
+
+// A failure's errno that tells a resource ran short (descriptors, memory,
+// disk or quota), not that the file or picture is at fault.
+bool forWantOfResource(int error);
+// Why a picture read for a copy was refused; `error` is the errno left by the read.
+PictureCopy refusalOf(const BoundedPicture& read, int error);
 
 // A copy with each side limited on its own (the aspect ratio is not kept);
 // re-encoded also when nothing shrinks. True when written.

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <cstdlib>
@@ -41,15 +42,17 @@ bool isPictureFormat(const std::string& format)
 }
 
 // Scales a preview down until its file holds at most maxBytes.
-bool fitPreview(const std::string& path, const std::string& format, int maxBytes)
+PictureCopy fitPreview(const std::string& path, const std::string& format, int maxBytes)
 {
     const int size = getFileSize(path);
     if (size <= maxBytes)
-        return true;
+        return PictureCopy::Made;
     // The preview was made from the user's file: decoded where every such picture is.
-    const QImage image = readBoundedPictureWaiting(QString::fromStdString(path), kFacePictureBound);
-    if (image.isNull())
-        return false;
+    errno = 0;
+    const BoundedPicture read = decodeBoundedPictureWaiting(QString::fromStdString(path), kFacePictureBound);
+    if (read.image.isNull())
+        return refusalOf(read, errno);
+    const QImage& image = read.image;
     double factor = std::sqrt(static_cast<double>(maxBytes) / size) * 0.9;
     for (int round = 0; round < 12; ++round) {
         const int width = std::max(1, static_cast<int>(image.width() * factor));
@@ -59,12 +62,22 @@ bool fitPreview(const std::string& path, const std::string& format, int maxBytes
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (!smaller.save(&buffer, format.c_str()))
-            return false;
-        if (bytes.size() <= maxBytes)
-            return writeFileBytes(path, bytes.constData(), static_cast<size_t>(bytes.size()));
+            return PictureCopy::Refused;
+        if (bytes.size() <= maxBytes) {
+            errno = 0;
+            if (writeFileBytes(path, bytes.constData(), static_cast<size_t>(bytes.size())))
+                return PictureCopy::Made;
+            return forWantOfResource(errno) ? PictureCopy::NotNow : PictureCopy::Refused;
+        }
         factor *= 0.7;
     }
-    return false;
+    return PictureCopy::Refused;
+}
+
+// The copy, then its preview fitted: the first that was not made says why.
+PictureCopy thenFitted(PictureCopy copied, const std::string& preview, const std::string& format)
+{
+    return copied == PictureCopy::Made ? fitPreview(preview, format, OutgoingMedia::kMaxPreviewBytes) : copied;
 }
 
 }  // namespace
@@ -110,8 +123,8 @@ bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNailFromMemData(const std::strin
         return false;
     fullPath += msgid + "." + format;
     previewPath += msgid + "_nail." + format;
-    return makeScaledPictureFromMemory(bytes, length, "image/" + format, fullPath, previewPath) &&
-           fitPreview(previewPath, format, kMaxPreviewBytes);
+    return thenFitted(copyScaledPictureFromMemory(bytes, length, "image/" + format, fullPath, previewPath), previewPath,
+                      format) == PictureCopy::Made;
 }
 
 bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
@@ -123,8 +136,8 @@ bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, 
         return false;
     fullPath += msgid + "." + format;
     previewPath += msgid + "_nail." + format;
-    return makeScaledPicture(source, "image/" + format, fullPath, previewPath) &&
-           fitPreview(previewPath, format, kMaxPreviewBytes);
+    return thenFitted(copyScaledPicture(source, "image/" + format, fullPath, previewPath), previewPath, format) ==
+           PictureCopy::Made;
 }
 
 void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string& path)
@@ -148,17 +161,15 @@ bool pictureFiles(FolderSource& folders, const std::string& convId, const std::s
 }
 
 // The reduced full picture and its preview, written where the paths say.
-bool writeFromFile(const std::string& source, const std::string& format, const std::string& full,
-                   const std::string& preview)
+PictureCopy writeFromFile(const std::string& source, const std::string& format, const std::string& full,
+                          const std::string& preview)
 {
-    return makeScaledPicture(source, "image/" + format, full, preview) &&
-           fitPreview(preview, format, OutgoingMedia::kMaxPreviewBytes);
+    return thenFitted(copyScaledPicture(source, "image/" + format, full, preview), preview, format);
 }
 
-bool writeFromMemory(const char* bytes, int length, const std::string& full, const std::string& preview)
+PictureCopy writeFromMemory(const char* bytes, int length, const std::string& full, const std::string& preview)
 {
-    return makeScaledPictureFromMemory(bytes, length, "image/png", full, preview) &&
-           fitPreview(preview, "png", OutgoingMedia::kMaxPreviewBytes);
+    return thenFitted(copyScaledPictureFromMemory(bytes, length, "image/png", full, preview), preview, "png");
 }
 
 }  // namespace
@@ -185,10 +196,19 @@ SendAnswer OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& format, 
 
 SendAnswer OutgoingMedia::MadePicture(const MsgInfo& job, const MakePicture& make)
 {
-    const bool made = make(job.voicepath, job.pictpath);
-    // A picture no receiver would keep is not sent, nor kept.
-    const SendAnswer answer =
-        !made ? kSendPictureUnreadable : (pictureFileWithinBytes(job.voicepath) ? kSendQueued : kSendPictureTooLarge);
+    SendAnswer answer = kSendQueued;
+    switch (make(job.voicepath, job.pictpath)) {
+    case PictureCopy::Made:
+        // A picture no receiver would keep is not sent, nor kept.
+        answer = pictureFileWithinBytes(job.voicepath) ? kSendQueued : kSendPictureTooLarge;
+        break;
+    case PictureCopy::Refused:
+        answer = kSendPictureUnreadable;
+        break;
+    case PictureCopy::NotNow:
+        answer = kSendPictureNotNow;
+        break;
+    }
     if (answer != kSendQueued) {
         deleteFile(job.voicepath);
         deleteFile(job.pictpath);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/PictureUtil.h"
 #include "records/CardInfo.h"
 #include "records/MsgInfo.h"
 #include "records/SendAnswer.h"
@@ -122,7 +123,7 @@ public:
 
 private:
     // Writes the full picture and the preview where the paths say.
-    using MakePicture = std::function<bool(const std::string& full, const std::string& preview)>;
+    using MakePicture = std::function<PictureCopy(const std::string& full, const std::string& preview)>;
     SendAnswer QueuePicture(MsgInfo& job, const std::string& format, MakePicture make);
     // In the upload step: the files the job names made, or why not (nothing
     // of them is left then).

@@ -9,4 +9,7 @@ enum SendAnswer : int {
     kSendOffline = 1,            // not signed in: nothing done
     kSendPictureUnreadable = 6,  // its picture could not be read, reduced or written
     kSendPictureTooLarge = 7,    // its picture file is larger than kMaxPictureFileBytes
+    // Its picture could not be copied now, for want of a resource (no
+    // decoder to be had, descriptors, memory or disk): nothing is wrong with it.
+    kSendPictureNotNow = 8,
 };

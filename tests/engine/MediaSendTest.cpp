@@ -18,6 +18,7 @@
 #include "foundation/CSHttpClient.h"
 #include "foundation/PathUtil.h"
 #include "foundation/PictureBounds.h"
+#include "foundation/PictureDecoders.h"
 #include "messaging/VoiceFiles.h"
 #include "platform/SystemTime.h"
 #include "store/CSImDB.h"
@@ -208,9 +209,10 @@ TEST_F(MediaSend, PictureEntriesRefuseAtOnceWhatTheyCanTellWithoutReadingIt)
     EXPECT_FALSE(engine.SessionList().GetRoom("1002", listed));
 }
 
-// A picture that only its decode refuses: the send answers at once and shows
-// it; in its turn it is stored as failed, never uploaded or sent, with
-// nothing of it left in the account's folder, and the windows are told why.
+// A picture that only its decode refuses, or whose copy cannot be made now
+// for want of a decoder: the send answers at once and shows it; in its turn
+// it is stored as failed, never uploaded or sent, with nothing of it left in
+// the account's folder, and the windows are told why.
 // The texts around it go in the user's order.
 TEST_F(MediaSend, APictureRefusedAfterTheSendIsStoredAsFailedWithItsReason)
 {
@@ -221,6 +223,7 @@ TEST_F(MediaSend, APictureRefusedAfterTheSendIsStoredAsFailedWithItsReason)
     ASSERT_TRUE(wide.save(QString::fromStdString(dir.file("wide.bmp")), "BMP"));
     ASSERT_GT(getFileSize(dir.file("wide.bmp")), static_cast<int>(kMaxPictureFileBytes));
     const std::string garbage = "not a picture either";
+    ASSERT_TRUE(QImage(300, 200, QImage::Format_RGB32).save(QString::fromStdString(dir.file("fine.png")), "PNG"));
 
     struct Row {
         const char* name;
@@ -242,6 +245,13 @@ TEST_F(MediaSend, APictureRefusedAfterTheSendIsStoredAsFailedWithItsReason)
         {"a picture too large as sent",
          [&](std::string& id, double& ole) { return engine.SendSinglePict(id, ole, "1002", dir.file("wide.bmp")); },
          "1002", "bmp", kSendPictureTooLarge},
+        {"a picture no decoder lived to copy",
+         [&](std::string& id, double& ole) {
+             // Every decoder dies under it, as many times as it is asked again: no fault of its own.
+             misbehaveAtNextDecode(picturewire::Dies, 1000);
+             return engine.SendSinglePict(id, ole, "1002", dir.file("fine.png"));
+         },
+         "1002", "png", kSendPictureNotNow},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -265,6 +275,7 @@ TEST_F(MediaSend, APictureRefusedAfterTheSendIsStoredAsFailedWithItsReason)
         ASSERT_TRUE(engine.SessionList().GetRoom(row.conversation, listed));
 
         ASSERT_TRUE(waitFor([&] { return events.of(1, 4).size() == told + 1; }));
+        misbehaveAtNextDecode(picturewire::Behaves, 0);
         const auto failed = events.of(1, 4).back();
         EXPECT_EQ(failed.msg.msgid, msgid);
         EXPECT_EQ(failed.code, row.refused);

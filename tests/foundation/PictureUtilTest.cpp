@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -191,6 +194,69 @@ TEST(PictureUtil, BadInputFailsAndWritesNothing)
     // A destination that cannot be written is a failure, not a silent success.
     EXPECT_FALSE(makeScaledPicture(good, "image/png", dir.file("no/such/dir/a.png"), preview));
     EXPECT_FALSE(makeScaledPicture(good, "image/png", scaled, dir.file("no/such/dir/b.png")));
+}
+
+// No file descriptor left to this process: the source, the decoder or the
+// copy cannot be had, and the copy says so rather than blaming the picture.
+// Only a picture refused for itself, or a destination that cannot be
+// written for its own sake, is refused.
+TEST(PictureUtil, ACopyWithoutAResourceIsNotNowAndABadPictureRefused)
+{
+    TempDir dir;
+    const std::string good = savePng(dir, "good.png", 300, 200);
+    const std::string garbage = dir.file("garbage.png");
+    ASSERT_TRUE(writeFileBytes(garbage, "not a picture at all", 20));
+    QFile file(QString::fromStdString(good));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string bytes = file.readAll().toStdString();
+    ASSERT_FALSE(bytes.empty());
+    const std::string scaled = dir.file("out.png"), preview = dir.file("out_nail.png");
+
+    struct Row {
+        const char* what;
+        bool descriptors;
+        std::function<PictureCopy()> copy;
+        PictureCopy expected;
+    };
+    const Row rows[] = {
+        {"a file copied", true, [&] { return copyScaledPicture(good, "image/png", scaled, preview); },
+         PictureCopy::Made},
+        {"bytes copied", true,
+         [&] { return copyScaledPictureFromMemory(bytes.data(), int(bytes.size()), "image/png", scaled, preview); },
+         PictureCopy::Made},
+        {"a file that is no picture", true, [&] { return copyScaledPicture(garbage, "image/png", scaled, preview); },
+         PictureCopy::Refused},
+        {"a folder that is not there", true,
+         [&] { return copyScaledPicture(good, "image/png", dir.file("no/such/dir/a.png"), preview); },
+         PictureCopy::Refused},
+        {"a file without descriptors", false, [&] { return copyScaledPicture(good, "image/png", scaled, preview); },
+         PictureCopy::NotNow},
+        {"bytes without descriptors", false,
+         [&] { return copyScaledPictureFromMemory(bytes.data(), int(bytes.size()), "image/png", scaled, preview); },
+         PictureCopy::NotNow},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        deleteFile(scaled);
+        deleteFile(preview);
+        PictureCopy copied = PictureCopy::Refused;
+        if (row.descriptors) {
+            copied = row.copy();
+        } else {
+            // The soft limit at the lowest free descriptor: any open now fails with EMFILE.
+            rlimit before{};
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+            const int lowest = dup(0);
+            ASSERT_GE(lowest, 0);
+            close(lowest);
+            rlimit none = before;
+            none.rlim_cur = rlim_t(lowest);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+            copied = row.copy();
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+        }
+        EXPECT_EQ(copied, row.expected);
+    }
 }
 
 TEST(PictureUtil, GifCopiesAreWritten)

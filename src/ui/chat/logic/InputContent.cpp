@@ -251,6 +251,8 @@ QString pictureNotSentText(SendAnswer answer)
         return unreadablePictureText();
     case kSendPictureTooLarge:
         return QString("图片文件太大，请选择不超过%1 MB的图片。").arg(kMaxPictureFileBytes / (1024 * 1024));
+    case kSendPictureNotNow:
+        return QStringLiteral("图片暂时无法发送，请稍后重新发送。");
     }
     return QString();
 }

@@ -270,5 +270,6 @@ TEST_F(InputContentTest, APictureTheEngineRefusedSaysWhy)
 {
     EXPECT_EQ(pictureNotSentText(kSendPictureTooLarge), QStringLiteral("图片文件太大，请选择不超过32 MB的图片。"));
     EXPECT_EQ(pictureNotSentText(kSendPictureUnreadable), unreadablePictureText());
+    EXPECT_EQ(pictureNotSentText(kSendPictureNotNow), QStringLiteral("图片暂时无法发送，请稍后重新发送。"));
     EXPECT_TRUE(pictureNotSentText(kSendOffline).isEmpty()) << "the send stops instead";
 }
