@@ -204,6 +204,10 @@ bool Exchange::send(const void* from, size_t count)
 // with the request.
 bool Exchange::sendItem(const Item& item)
 {
+    // Leaving, the pictures after the one the decoder is on belong to the
+    // decoder they were handed to: their files are not read here again.
+    if (leaving && sent > answered)
+        return false;
     const Source& source = item.source;
     if (!source.file || source.length > kFilePiece)
         return send(&item.request, sizeof item.request) && sendSource(source);

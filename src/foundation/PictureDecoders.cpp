@@ -120,7 +120,14 @@ public:
             });
         });
     }
-    ~Lane() { thread.join(); }
+    ~Lane() { wait(); }
+
+    // Returns once every picture of the lane has settled.
+    void wait()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
 
     // The results settled since last asked, by their places in the batch.
     std::vector<std::pair<size_t, DecoderResult>> takeSettled()
@@ -143,9 +150,11 @@ public:
     Settling(const std::vector<Item*>& items, const BatchAnswered& answered)
         : items(items), answered(answered), told(items.size(), false), handed(items.size(), false)
     {}
+    // The lanes' last results are told before they go.
     ~Settling()
     {
-        lanes.clear();
+        for (const std::unique_ptr<Lane>& lane : lanes)
+            lane->wait();
         tell();
     }
 
