@@ -425,6 +425,7 @@ void BaseChatBrowser::noteOwnMessage(const std::string& msgid)
     own.end.setPosition(cursor.position());
     own.end.setKeepPositionOnInsert(true);
     own.markLength = 0;
+    own.order = ownOrder.emplace(msgid, ownOrder.size()).first->second;
 }
 
 void BaseChatBrowser::showDelivery(const std::string& msgid, bool delivered)
@@ -455,10 +456,11 @@ void BaseChatBrowser::showDelivery(const std::string& msgid, bool delivered)
 
 void BaseChatBrowser::showWaitingDelivered(const std::string& read)
 {
-    auto readOne = ownMessages.find(read);
-    const int upTo = readOne == ownMessages.end() ? document()->characterCount() : readOne->second.end.position();
+    // One this window never wrote is taken as after all it did.
+    auto readOne = ownOrder.find(read);
+    const uint64_t upTo = readOne == ownOrder.end() ? UINT64_MAX : readOne->second;
     for (auto it = ownMessages.begin(); it != ownMessages.end();) {
-        if (it->second.markLength == 0 && it->second.end.position() <= upTo)
+        if (it->second.markLength == 0 && it->second.order <= upTo)
             it = ownMessages.erase(it);
         else
             ++it;

@@ -65,7 +65,11 @@ public:
     // message that failed.
     void showWaitingDelivered(const std::string& read);
     // The view emptied: no message is noted any more.
-    void forgetOwnMessages() { ownMessages.clear(); }
+    void forgetOwnMessages()
+    {
+        ownMessages.clear();
+        ownOrder.clear();
+    }
     // Every header line of the sender shows `name`.
     void renameSender(const std::string& senderId, const QString& name);
     // Ends the message: a new block, the view scrolled to the end.
@@ -152,9 +156,13 @@ private:
     struct OwnMessage {
         QTextCursor end;  // its position stays before the mark, which goes in after it
         int markLength = 0;
+        uint64_t order = 0;  // its place in ownOrder
     };
 
     std::unordered_map<std::string, OwnMessage> ownMessages;
+    // Every own message noted, in the order written: a read names one whose
+    // receipt may have come first, and only those before it are read.
+    std::unordered_map<std::string, uint64_t> ownOrder;
     // The pictures read since last asked for, whose header comes too late.
     std::set<QString> filled;
     // The picture files in sight the loader was last told of.

@@ -854,6 +854,40 @@ TEST(SimpleChatWnd, APeersReadReceiptDeliversTheWaitingMessagesNotTheFailedOnes)
     delete wnd;
 }
 
+// A peer's read of a message whose own receipt came first says nothing of
+// the messages after it: one still on its way stays so, and is marked when
+// it fails.
+TEST(SimpleChatWnd, AReadOfAMessageDeliveredBeforeLeavesTheLaterOnesWaiting)
+{
+    WindowFixture f;
+    currentUser->userInfo().uid = "10001";
+    MsgInfo first = textMsg("first", "10001", "我", "2026-12-13 09:10:00", "先到的");
+    first.msgstate = MSGSTATE_SENDING;
+    MsgInfo later = textMsg("later", "10001", "我", "2026-12-13 09:11:00", "还在路上");
+    later.msgstate = MSGSTATE_SENDING;
+    f.engine.history = {first, later};
+    SimpleChatWnd* wnd = f.open();
+    ChatBrowser* view = wnd->view();
+
+    auto* receipt = new CMsgImRecvSingleChatBack;
+    receipt->msgid = "first";
+    receipt->AddRef();  // the reference a receiving slot is handed
+    wnd->msgHandler_delivery(receipt);
+    auto* read = new CMsgRecvPeerRead;
+    read->msg.roomid = "10002";
+    read->msg.fromuid = "10002";
+    read->msg.msgid = "first";
+    read->AddRef();
+    wnd->msgHandler_delivery(read);
+    auto* failed = new CMsgSendTimeOut;
+    failed->msg.msgid = "later";
+    failed->AddRef();
+    wnd->msgHandler_delivery(failed);
+    EXPECT_TRUE(view->isMarkedNotDelivered("later"));
+    EXPECT_FALSE(view->isMarkedNotDelivered("first"));
+    delete wnd;
+}
+
 // A file sent from a window at the screen's right edge: the widened window
 // stays on the screen, and the session list hears of the file as of any send.
 TEST(SimpleChatWnd, AFileSentWidensTheWindowOnTheScreenAndReachesTheSessionList)
