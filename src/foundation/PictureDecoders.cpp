@@ -3,6 +3,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -99,6 +100,8 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
 }
 
 void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& answered);
+
+std::atomic<int> handedOn{0};  // told by batchesHandedOn
 
 // Pictures of a batch handed to another decoder while the batch's is long
 // on one picture: decoded on a thread of their own, as a batch of their own,
@@ -203,6 +206,7 @@ public:
         if (copies.empty())
             return;
         exchange.leaveAfterThisPicture();
+        ++handedOn;
         lanes.push_back(std::make_unique<Lane>(std::move(copies), std::move(places), small));
     }
 
@@ -503,4 +507,9 @@ int decodersEnded()
 int decodersLost()
 {
     return decoderPool().lost;
+}
+
+int batchesHandedOn()
+{
+    return handedOn;
 }

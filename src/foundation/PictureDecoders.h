@@ -201,3 +201,6 @@ long long nextDecoderResidentBytes();
 int decodersStarted();
 int decodersEnded();
 int decodersLost();
+// For tests: how many times a batch's decoder handed the pictures behind the
+// one it was long on to another decoder.
+int batchesHandedOn();

@@ -1005,9 +1005,14 @@ TEST(PictureDecoders, AFaceAskedAfterCostlyFacesWaitsForOneAtMost)
                                                 Qt::IgnoreAspectRatio));
         }
         const int endedBefore = decodersEnded();
+        const int handedBefore = batchesHandedOn();
         const std::vector<DecoderResult> results = decodeSmallFilesInDecoder(orders, files);
-        // At most: while its decoder is long on one, those behind it go to another.
-        EXPECT_LE(static_cast<NotesWhenSent*>(buffers.back().get())->whenLastSent, endedBefore + row.endsWaitedFor);
+        // While its decoder is long on one, those behind it go to another,
+        // where the face may wait for one more; the one it left goes on
+        // beside, and its end is counted here too. How often a batch is
+        // handed on follows how busy the machine is.
+        EXPECT_LE(static_cast<NotesWhenSent*>(buffers.back().get())->whenLastSent,
+                  endedBefore + row.endsWaitedFor + (batchesHandedOn() - handedBefore));
         EXPECT_EQ(int(results.back().verdict), int(DecoderVerdict::Decoded));
         EXPECT_EQ(results.back().image.size(), QSize(36, 36));
         for (size_t i = 0; i + 1 < results.size(); ++i)
