@@ -27,6 +27,7 @@
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/MsgBox.h"
 #include "ui/shell/widgets/QuitAppTipWnd.h"
+#include "ui/shell/widgets/WeatherInfo.h"
 
 // Pictures of the main window for a person to look at: the sign-in panel
 // with two remembered accounts, and the main panel after signing in. They go
@@ -185,6 +186,59 @@ TEST_F(Screens, SignInPanelAndMainPanel)
     QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/screen-close-prompt.png");
     EXPECT_LE((prompt->frameGeometry().center() - window->frameGeometry().center()).manhattanLength(), 1);
     prompt->close();
+}
+
+// The screen with the weather popup beside the main panel, the panel at the
+// screen's left and at its right, and the skin window opened at its button
+// with the panel at the screen's right edge.
+TEST_F(Screens, WeatherPopupAndSkinWindowBesideThePanel)
+{
+    signIn(first().mobile, first().password);
+    ASSERT_TRUE(waitMainPanel());
+    MainPain* mainPanel = window->mainPanel();
+    WeatherInfo* weather = mainPanel->weatherInfo();
+    ASSERT_TRUE(weather);
+    const QString folder = screensFolder();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        bool atTheRight;
+    } places[] = {{"screen-weather-panel-left.png", false}, {"screen-weather-panel-right.png", true}};
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        weather->hide();
+        const int x = place.atTheRight ? area.right() + 1 - window->frameGeometry().width() : area.left();
+        window->move(x, area.top() + 60);
+        waitUntil([] { return false; }, 300);
+        // The popup shows once the weather has come.
+        ASSERT_TRUE(waitUntil([&] {
+            if (!weather->isVisible())
+                mainPanel->slotShowWeatherWnd();
+            return weather->isVisible();
+        }));
+        weather->slotMouseEnter();
+        waitUntil([] { return false; }, 600);  // its slide ends
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + place.name);
+        EXPECT_TRUE(area.contains(weather->frameGeometry()));
+    }
+    weather->hide();
+
+    auto* skinButton = window->findChild<QPushButton*>("btnSkin");
+    ASSERT_TRUE(skinButton);
+    skinButton->click();
+    QWidget* skin = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("ChangeSkinWnd") && w->isVisible())
+                skin = w;
+        }
+        return skin != nullptr;
+    }));
+    waitUntil([] { return false; }, 600);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/screen-skin-panel-right.png");
+    ASSERT_TRUE(skin->grab().save(folder + "/skin-window.png"));
+    EXPECT_TRUE(area.contains(skin->frameGeometry()));
+    skin->close();
 }
 
 }  // namespace

@@ -203,7 +203,15 @@ void BaseChatBrowser::fillPicture(const QString& path, const QSize& box, const Q
         return;
     }
     // Refused: each frame is replaced by the words, wherever it stands.
-    frames.forEach(path, [](QTextCursor& frame) { frame.insertText(refusedPictureText(), refusalFormat()); });
+    // The words go in before the frame is taken out: a cursor kept just
+    // after the frame (an own message's end, where its mark starts) then
+    // stays after them.
+    frames.forEach(path, [](QTextCursor& frame) {
+        QTextCursor before(frame.document());
+        before.setPosition(frame.selectionStart());
+        before.insertText(refusedPictureText(), refusalFormat());
+        frame.removeSelectedText();
+    });
     frames.forget(path);
 }
 

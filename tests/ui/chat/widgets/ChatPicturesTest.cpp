@@ -18,6 +18,7 @@
 #include "support/TestPictures.h"
 #include "ui/chat/logic/ChatGeometry.h"
 #include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/NotDeliveredMark.h"
 #include "ui/shell/logic/PictureChoice.h"
 #include "ui/shell/logic/PictureLoader.h"
 
@@ -159,6 +160,45 @@ TEST(ChatViewPictures, APictureNotDecodedNowKeepsItsFrameUntilItIsShown)
     EXPECT_EQ(heldColour(view.document(), path, {300, 200}), QColor(30, 120, 200));
     EXPECT_FALSE(view.document()->toPlainText().contains(refusedPictureText()));
     loader->setRests(250, 8000);
+}
+
+// An own picture that cannot be shown: its words take the frame's place
+// before its "未送达" mark, whether the mark came before the decode or after,
+// and its receipt takes the mark and nothing else.
+TEST(ChatViewPictures, AnOwnPictureNotShownKeepsItsMarkAfterItsWords)
+{
+    pics::TempDir dir;
+    const std::string path = dir.file("notes.png");
+    ASSERT_TRUE(writeFileBytes(path, "不是图片", 12));
+    const QString caption = refusedPictureText();
+    const QString mark = NotDeliveredMark::words();
+    for (const bool markFirst : {true, false}) {
+        SCOPED_TRACE(markFirst ? "marked before the decode" : "marked after the decode");
+        ChatBrowser view;
+        view.resize(600, 500);
+        view.show();
+        MsgInfo msg;
+        msg.msgid = "own";
+        msg.voicepath = path;
+        QSignalSpy decoded(PictureLoader::shared(), &PictureLoader::decoded);
+        view.appendPicture(msg);
+        view.noteOwnMessage(msg.msgid);
+        view.endMessage();
+        if (markFirst)
+            view.showDelivery(msg.msgid, false);
+        ASSERT_TRUE(shelltest::waitForDecodes(decoded, QString::fromStdString(path)));
+        QCoreApplication::processEvents();
+        if (!markFirst)
+            view.showDelivery(msg.msgid, false);
+        const QString marked = chattest::shownText(&view);
+        ASSERT_EQ(marked.count(caption), 1) << marked.toStdString();
+        ASSERT_EQ(marked.count(mark), 1) << marked.toStdString();
+        EXPECT_LT(marked.indexOf(caption), marked.indexOf(mark)) << marked.toStdString();
+        view.showDelivery(msg.msgid, true);
+        const QString delivered = chattest::shownText(&view);
+        EXPECT_EQ(delivered.count(caption), 1) << delivered.toStdString();
+        EXPECT_FALSE(delivered.contains(mark)) << delivered.toStdString();
+    }
 }
 
 }  // namespace

@@ -563,6 +563,8 @@ TEST(SimpleChatWnd, PicturesRefusedAfterTheSendAreMarkedAndToldWhy)
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                if (said.isEmpty())
+                    chattest::saveGrab(box, "chat_pictures_refused_after_send_box");
                 said.push_back(box->findChild<QLabel*>("text")->text());
                 box->findChild<QPushButton*>("btnOK")->click();
             }
@@ -623,6 +625,7 @@ TEST(SimpleChatWnd, PicturesRefusedAfterTheSendAreMarkedAndToldWhy)
     for (size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(view->isMarkedNotDelivered(sent[i]), marks[i]) << i;
     EXPECT_EQ(chattest::shownText(view).count("未送达"), 3);
+    chattest::saveGrab(wnd, "chat_pictures_refused_after_send");
 
     // The same refusal told again marks and says nothing more: a box it
     // posted would be shown (and answered) within these events.

@@ -204,6 +204,19 @@ TEST(MsgMgrWnd, APictureHeavyConversationOpensAtItsNewest)
         m.voicepath = photo;
         engine.history.push_back(m);
         engine.fileStates[m.msgid] = MsgFileState::kThere;
+        // Now and then an own text that failed, its mark among the pictures.
+        if (i % 10 == 9) {
+            MsgInfo failed;
+            failed.msgid = "failed" + std::to_string(i);
+            failed.msgtype = MSG_SINGLE_TEXT;
+            failed.msgstate = MSGSTATE_TIMEOUT;
+            failed.roomid = "10002";
+            failed.fromuid = "10001";
+            failed.sendnick = "李明";
+            failed.msgdate = m.msgdate;
+            failed.msgdata = "这张收到了吗";
+            engine.history.push_back(failed);
+        }
     }
     MsgInfo newest;
     newest.msgid = "newest";

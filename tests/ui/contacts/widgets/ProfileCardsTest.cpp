@@ -95,6 +95,7 @@ TEST_F(ProfileCardsTest, FriendAndMemberCardsShowTheRecordsOnce)
     nameless.uid = "3009";
     static_cast<OrgMemberInfoWidget*>(chen)->setMemberInfo(nameless);
     EXPECT_EQ(field(chen, "titleName"), QStringLiteral("3009")) << "shown by his number, as the chat view shows him";
+    EXPECT_TRUE(saveGrab(chen, "contacts_card_by_number"));
     zhang->close();
     chen->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
