@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QLabel>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +50,6 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
-#include "ui/shell/widgets/MsgBox.h"
 
 using chatcore::XmppIMClient;
 using lumo::testing::FileServer;
@@ -328,15 +325,7 @@ TEST_F(ChatOverProsody, DISABLED_APhotoFoundUnreadableAfterTheSendIsMarkedAndTol
     QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
     QStringList said;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
-                said.push_back(box->findChild<QLabel*>("text")->text());
-                box->findChild<QPushButton*>("btnOK")->click();
-            }
-        }
-    });
-    watch.start(10);
+    chattest::answerBoxes(watch, said);
     TempDir dir;
     std::vector<QString> photos;
     for (int i = 0; i < 2; ++i) {

@@ -4,7 +4,10 @@
 // table from the resource files and a signed-in user.
 #include <QApplication>
 #include <QPointer>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <utility>
 
@@ -14,6 +17,7 @@
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/PictureLoader.h"
+#include "ui/shell/widgets/MsgBox.h"
 
 namespace chattest {
 
@@ -72,6 +76,21 @@ inline bool insertReadPicture(ChatTextEdit* box, const QString& path)
     if (settled.isEmpty() && !settled.wait(120000))
         return false;
     return settled.at(0).at(1).toBool();
+}
+
+// From now on `watch` answers every message box that shows with OK, keeping
+// what each said in `said`.
+inline void answerBoxes(QTimer& watch, QStringList& said)
+{
+    QObject::connect(&watch, &QTimer::timeout, [&said] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                said.push_back(box->findChild<QLabel*>("text")->text());
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
 }
 
 inline bool saveGrab(QWidget* widget, const QString& name)
