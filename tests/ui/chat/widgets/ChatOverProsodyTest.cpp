@@ -348,15 +348,7 @@ TEST_F(ChatOverProsody, DISABLED_APhotoFoundUnreadableAfterTheSendIsMarkedAndTol
     ASSERT_TRUE(waitLong([&] { return wa->view()->isMarkedNotDelivered(sent[2]) && !said.isEmpty(); }));
     EXPECT_EQ(said, QStringList{pictureNotSentText(kSendPictureUnreadable)});
     // The peer's window shows the parts as they came.
-    auto arrived = [&] {
-        std::vector<std::string> out;
-        for (QTextBlock block = wb->view()->document()->begin(); block.isValid(); block = block.next()) {
-            auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
-            if (data && (out.empty() || out.back() != data->msgId))
-                out.push_back(data->msgId);
-        }
-        return out;
-    };
+    auto arrived = [&] { return chattest::shownMessages(wb->view()->document()); };
     ASSERT_TRUE(waitLong([&] { return arrived().size() >= 3; }));
     EXPECT_EQ(arrived(), (std::vector<std::string>{sent[0], sent[1], sent[3]})) << "in the user's order";
     std::multiset<std::string> atSender;
@@ -759,15 +751,7 @@ TEST_F(ChatOverProsody, EverythingInTheBoxIsSentInTheUsersOrder)
     }
     EXPECT_EQ(files.pictureCount(), 5u);
     // The peer's window shows them as they came: in the order sent.
-    auto arrived = [&] {
-        std::vector<std::string> out;
-        for (QTextBlock block = wb->view()->document()->begin(); block.isValid(); block = block.next()) {
-            auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
-            if (data && (out.empty() || out.back() != data->msgId))
-                out.push_back(data->msgId);
-        }
-        return out;
-    };
+    auto arrived = [&] { return chattest::shownMessages(wb->view()->document()); };
     EXPECT_TRUE(waitFor([&] { return arrived().size() >= sent.size(); }));
     EXPECT_EQ(arrived(), sent);
     for (int i = 0; i < 5; ++i)
