@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <stdexcept>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../engine/BenchHome.h"
 #include "BenchPictures.h"
 #include "chat/RecordingIMClient.h"
 #include "engine/CSLMWork.h"
@@ -43,6 +43,7 @@
 
 namespace {
 
+using benchhome::home;
 using Clock = std::chrono::steady_clock;
 using lumo::testing::FileServer;
 using lumo::testing::RecordingClientFactory;
@@ -51,18 +52,6 @@ using lumo::testing::TempDir;
 
 constexpr int kPhotos = 4;
 constexpr const char* kPeer = "10002";
-
-TempDir& home()
-{
-    static TempDir dir;
-    static bool set = [] {
-        setenv("HOME", dir.path().c_str(), 1);
-        unsetenv("XDG_DOCUMENTS_DIR");
-        return true;
-    }();
-    (void)set;
-    return dir;
-}
 
 // The engine behind the window, signed in as 10001 and online through a
 // recording chat client; pictures go up to the file-server double.

@@ -1,8 +1,6 @@
 #include "app/AppPanelWindows.h"
 
-#include <QGuiApplication>
 #include <QPoint>
-#include <QScreen>
 
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/widgets/AnnounceMgrWnd.h"
@@ -25,6 +23,7 @@
 #include "ui/shell/logic/ShellGeometry.h"
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/BaseInfoWnd.h"
+#include "ui/shell/widgets/ScreenArea.h"
 #include "ui/shell/widgets/WndRegistry.h"
 
 namespace {
@@ -82,10 +81,7 @@ void AppPanelWindows::openSkin(const QPoint& globalPos, QObject* panel)
         QObject::connect(skin, SIGNAL(skinChanged()), panel, SLOT(slotSkinChanged()));
     if (!skin->testAttribute(Qt::WA_Resized))
         skin->adjustSize();
-    QScreen* shown = QGuiApplication::screenAt(globalPos);
-    if (!shown)
-        shown = QGuiApplication::primaryScreen();
-    skin->move(keptWithin(globalPos, skin->size(), shown ? shown->availableGeometry() : QRect()));
+    skin->move(keptWithin(globalPos, skin->size(), availableAreaAt(globalPos)));
     skin->showAsPopup();
 }
 

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTime>
@@ -30,6 +29,7 @@
 #include "ui/shell/logic/Singleton.h"
 #include "ui/shell/widgets/BaseWindow.h"
 #include "ui/shell/widgets/Menu.h"
+#include "ui/shell/widgets/ScreenArea.h"
 #include "ui/shell/widgets/OfflineNoticeWnd.h"
 #include "ui/shell/widgets/PortraitButton.h"
 #include "ui/shell/widgets/WeatherIcon.h"
@@ -462,11 +462,8 @@ void MainPain::slotShowWeatherWnd()
     weatherPopup->slotMouseEnter();
     weatherPopup->setObjectName(QStringLiteral("WeatherInforWnd"));
     const QRect owner(mapToGlobal(rect().topLeft()), size());
-    QScreen* shown = QGuiApplication::screenAt(owner.center());
-    if (!shown)
-        shown = QGuiApplication::primaryScreen();
     // Room for the popup where its slide ends, 10 pixels lower.
-    const QPoint at = placeBeside(owner, QSize(230, 220 + 10), shown ? shown->availableGeometry() : QRect(), 50, 15);
+    const QPoint at = placeBeside(owner, QSize(230, 220 + 10), availableAreaAt(owner.center()), 50, 15);
     if (!weatherPopup->canShow())
         return;
     weatherPopup->move(at);

@@ -112,42 +112,6 @@ bool pictureFolders(FolderSource& folders, const std::string& convId, std::strin
     return true;
 }
 
-}  // namespace
-
-bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNailFromMemData(const std::string& convId, const std::string& msgid,
-                                                                const char* bytes, int length, std::string& fullPath,
-                                                                std::string& previewPath, std::string& format)
-{
-    format = "png";
-    if (!bytes || length <= 0 || !pictureFolders(folders, convId, fullPath, previewPath))
-        return false;
-    fullPath += msgid + "." + format;
-    previewPath += msgid + "_nail." + format;
-    return thenFitted(copyScaledPictureFromMemory(bytes, length, "image/" + format, fullPath, previewPath), previewPath,
-                      format) == PictureCopy::Made;
-}
-
-bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
-                                                     const std::string& source, std::string& fullPath,
-                                                     std::string& previewPath, std::string& format)
-{
-    format = GetLocalPictFormat(source);
-    if (!isPictureFormat(format) || !pictureFolders(folders, convId, fullPath, previewPath))
-        return false;
-    fullPath += msgid + "." + format;
-    previewPath += msgid + "_nail." + format;
-    return thenFitted(copyScaledPicture(source, "image/" + format, fullPath, previewPath), previewPath, format) ==
-           PictureCopy::Made;
-}
-
-void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string& path)
-{
-    path = folders.GetCutPictDir() + OwnMessages::NewMsgId() + ".png";
-    writeFileBytes(path, bytes, length);
-}
-
-namespace {
-
 // The message's full picture ("<id>.<fmt>") and preview ("<id>_nail.<fmt>")
 // in its conversation's folders; false without the account's folder.
 bool pictureFiles(FolderSource& folders, const std::string& convId, const std::string& msgid, const std::string& format,
@@ -173,6 +137,30 @@ PictureCopy writeFromMemory(const char* bytes, int length, const std::string& fu
 }
 
 }  // namespace
+
+bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNailFromMemData(const std::string& convId, const std::string& msgid,
+                                                                const char* bytes, int length, std::string& fullPath,
+                                                                std::string& previewPath, std::string& format)
+{
+    format = "png";
+    return bytes && length > 0 && pictureFiles(folders, convId, msgid, format, fullPath, previewPath) &&
+           writeFromMemory(bytes, length, fullPath, previewPath) == PictureCopy::Made;
+}
+
+bool OutgoingMedia::CopyPictToYuanTuDirAndCreateNail(const std::string& convId, const std::string& msgid,
+                                                     const std::string& source, std::string& fullPath,
+                                                     std::string& previewPath, std::string& format)
+{
+    format = GetLocalPictFormat(source);
+    return isPictureFormat(format) && pictureFiles(folders, convId, msgid, format, fullPath, previewPath) &&
+           writeFromFile(source, format, fullPath, previewPath) == PictureCopy::Made;
+}
+
+void OutgoingMedia::GetNewCutPictPath(const char* bytes, int length, std::string& path)
+{
+    path = folders.GetCutPictDir() + OwnMessages::NewMsgId() + ".png";
+    writeFileBytes(path, bytes, length);
+}
 
 SendAnswer OutgoingMedia::QueuePicture(MsgInfo& job, const std::string& format, MakePicture make)
 {

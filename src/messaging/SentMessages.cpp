@@ -44,11 +44,16 @@ bool SentMessages::RemovePendingSent(const std::string& msgid)
 
 void SentMessages::FailSession(std::uint64_t mark)
 {
+    FailWhere([mark](const MsgInfo& msg) { return msg.session == mark; });
+}
+
+void SentMessages::FailWhere(const std::function<bool(const MsgInfo&)>& ends)
+{
     std::vector<MsgInfo> ended;
     {
         std::lock_guard<std::mutex> guard(pendingSentMutex);
         for (auto it = pendingSent.begin(); it != pendingSent.end();) {
-            if (it->session != mark) {
+            if (!ends(*it)) {
                 ++it;
                 continue;
             }
@@ -81,26 +86,12 @@ size_t SentMessages::PendingCount()
 
 void SentMessages::DealMsgTimeOut()
 {
-    std::vector<MsgInfo> overdue;
-    {
-        std::lock_guard<std::mutex> guard(pendingSentMutex);
-        for (auto it = pendingSent.begin(); it != pendingSent.end();) {
-            std::string nowText;
-            double nowOle = 0;
-            serverClock.Now(nowText, nowOle);
-            if ((nowOle - it->msgtime) * 86400.0 <= kTimeOutSeconds) {
-                ++it;
-                continue;
-            }
-            overdue.push_back(*it);
-            overdue.back().msgstate = MSGSTATE_TIMEOUT;
-            if (CSImDB* db = host.ImDB())
-                db->UpdateMsgState(it->msgid, MSGSTATE_TIMEOUT);
-            it = pendingSent.erase(it);
-        }
-    }
-    for (MsgInfo& copy : overdue)
-        Fail(copy);
+    FailWhere([this](const MsgInfo& msg) {
+        std::string nowText;
+        double nowOle = 0;
+        serverClock.Now(nowText, nowOle);
+        return (nowOle - msg.msgtime) * 86400.0 > kTimeOutSeconds;
+    });
 }
 
 void SentMessages::OnSendFailed(const std::string& toJid, const std::string& msgid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -42,6 +43,9 @@ public:
     static constexpr double kTimeOutSeconds = 60.0;
 
 private:
+    // Takes out the records `ends` picks, written failed in the store, and
+    // fails them.
+    void FailWhere(const std::function<bool(const MsgInfo&)>& ends);
     void Fail(MsgInfo& copy);
 
     MessagingHost& host;

@@ -28,7 +28,6 @@ protected:
     {
         return [this](MsgInfo& job) {
             std::unique_lock<std::mutex> lock(mutex);
-            ++started;
             startedIds.push_back(job.msgid);
             changed.notify_all();
             changed.wait(lock, [&] { return let.count(job.msgid) != 0; });
@@ -44,13 +43,13 @@ protected:
     void AwaitStarted(int count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return started == count; });
+        changed.wait(lock, [&] { return startedIds.size() == static_cast<size_t>(count); });
     }
     // Waits until the upload of that id has started.
     void AwaitStarted(const std::string& msgid)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return std::count(startedIds.begin(), startedIds.end(), msgid) != 0; });
+        changed.wait(lock, [&] { return std::find(startedIds.begin(), startedIds.end(), msgid) != startedIds.end(); });
     }
     std::vector<std::string> StartedIds()
     {
@@ -72,8 +71,7 @@ protected:
     std::mutex mutex;
     std::condition_variable changed;
     std::set<std::string> let;
-    int started = 0;
-    std::vector<std::string> startedIds;
+    std::vector<std::string> startedIds;  // in the order the uploads started
     std::vector<MsgInfo> queued;
     OutgoingUploads uploads{[this](const MsgInfo& job) {
         std::lock_guard<std::mutex> lock(mutex);

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QGuiApplication>
 #include <QList>
 #include <QPointer>
-#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <string>
 
 #include "ui/shell/logic/ShellGeometry.h"
+#include "ui/shell/widgets/ScreenArea.h"
 
 // One registered window of a keyed family.
 struct WndRegistryItem {
@@ -45,11 +44,8 @@ public:
             // checked against the screen is the one it opens with.
             if (!wnd->testAttribute(Qt::WA_Resized))
                 wnd->adjustSize();
-            QScreen* shown = QGuiApplication::screenAt(last->frameGeometry().center());
-            if (!shown)
-                shown = last->screen() ? last->screen() : QGuiApplication::primaryScreen();
-            wnd->move(
-                cascadeAfter(last->pos(), wnd->frameGeometry().size(), shown ? shown->availableGeometry() : QRect()));
+            wnd->move(cascadeAfter(last->pos(), wnd->frameGeometry().size(),
+                                   availableAreaAt(last->frameGeometry().center(), last->screen())));
         }
         items.append(new WndRegistryItem{key, wnd});
     }

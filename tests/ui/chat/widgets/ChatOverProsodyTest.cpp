@@ -11,8 +11,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QLabel>
-#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +50,6 @@
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/shell/logic/IMEventHandler.h"
 #include "ui/shell/logic/Singleton.h"
-#include "ui/shell/widgets/MsgBox.h"
 
 using chatcore::XmppIMClient;
 using lumo::testing::FileServer;
@@ -328,15 +325,7 @@ TEST_F(ChatOverProsody, APhotoFoundUnreadableAfterTheSendIsMarkedAndToldWhy)
     QObject::connect(wa, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
     QStringList said;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
-                said.push_back(box->findChild<QLabel*>("text")->text());
-                box->findChild<QPushButton*>("btnOK")->click();
-            }
-        }
-    });
-    watch.start(10);
+    chattest::answerBoxes(watch, said);
     TempDir dir;
     std::vector<QString> photos;
     for (int i = 0; i < 2; ++i) {
@@ -359,15 +348,7 @@ TEST_F(ChatOverProsody, APhotoFoundUnreadableAfterTheSendIsMarkedAndToldWhy)
     ASSERT_TRUE(waitLong([&] { return wa->view()->isMarkedNotDelivered(sent[2]) && !said.isEmpty(); }));
     EXPECT_EQ(said, QStringList{pictureNotSentText(kSendPictureUnreadable)});
     // The peer's window shows the parts as they came.
-    auto arrived = [&] {
-        std::vector<std::string> out;
-        for (QTextBlock block = wb->view()->document()->begin(); block.isValid(); block = block.next()) {
-            auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
-            if (data && (out.empty() || out.back() != data->msgId))
-                out.push_back(data->msgId);
-        }
-        return out;
-    };
+    auto arrived = [&] { return chattest::shownMessages(wb->view()->document()); };
     ASSERT_TRUE(waitLong([&] { return arrived().size() >= 3; }));
     EXPECT_EQ(arrived(), (std::vector<std::string>{sent[0], sent[1], sent[3]})) << "in the user's order";
     std::multiset<std::string> atSender;
@@ -770,15 +751,7 @@ TEST_F(ChatOverProsody, EverythingInTheBoxIsSentInTheUsersOrder)
     }
     EXPECT_EQ(files.pictureCount(), 5u);
     // The peer's window shows them as they came: in the order sent.
-    auto arrived = [&] {
-        std::vector<std::string> out;
-        for (QTextBlock block = wb->view()->document()->begin(); block.isValid(); block = block.next()) {
-            auto* data = dynamic_cast<TxBlockBaseData*>(block.userData());
-            if (data && (out.empty() || out.back() != data->msgId))
-                out.push_back(data->msgId);
-        }
-        return out;
-    };
+    auto arrived = [&] { return chattest::shownMessages(wb->view()->document()); };
     EXPECT_TRUE(waitFor([&] { return arrived().size() >= sent.size(); }));
     EXPECT_EQ(arrived(), sent);
     for (int i = 0; i < 5; ++i)

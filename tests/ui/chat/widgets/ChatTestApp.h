@@ -4,7 +4,10 @@
 // table from the resource files and a signed-in user.
 #include <QApplication>
 #include <QPointer>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <utility>
 
@@ -14,6 +17,7 @@
 #include "ui/chat/widgets/ChatTextEdit.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/PictureLoader.h"
+#include "ui/shell/widgets/MsgBox.h"
 
 namespace chattest {
 
@@ -77,6 +81,23 @@ inline bool insertReadPicture(ChatTextEdit* box, const QString& path)
 inline bool saveGrab(QWidget* widget, const QString& name)
 {
     return shelltest::saveGrab(widget, name);
+}
+
+// From now on `watch` answers every message box that shows with OK, keeping
+// what each said in `said`; the first box is saved as `grabFirst`, if named.
+inline void answerBoxes(QTimer& watch, QStringList& said, const QString& grabFirst = {})
+{
+    QObject::connect(&watch, &QTimer::timeout, [&said, grabFirst] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
+                if (said.isEmpty() && !grabFirst.isEmpty())
+                    saveGrab(box, grabFirst);
+                said.push_back(box->findChild<QLabel*>("text")->text());
+                box->findChild<QPushButton*>("btnOK")->click();
+            }
+        }
+    });
+    watch.start(10);
 }
 
 }  // namespace chattest

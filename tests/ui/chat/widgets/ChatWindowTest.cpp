@@ -560,17 +560,7 @@ TEST(SimpleChatWnd, PicturesRefusedAfterTheSendAreMarkedAndToldWhy)
     }
     QStringList said;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
-                if (said.isEmpty())
-                    chattest::saveGrab(box, "chat_pictures_refused_after_send_box");
-                said.push_back(box->findChild<QLabel*>("text")->text());
-                box->findChild<QPushButton*>("btnOK")->click();
-            }
-        }
-    });
-    watch.start(10);
+    chattest::answerBoxes(watch, said, "chat_pictures_refused_after_send_box");
     std::vector<std::string> sent;
     QObject::connect(wnd, &BaseChatWnd::localMessageSent, [&](RoomInfo& r) { sent.push_back(r.lastmsg.msgid); });
 
@@ -1212,15 +1202,7 @@ TEST(SimpleChatWnd, APictureStillBeingReadStaysInTheBoxSayingWhy)
     ASSERT_TRUE(QImage(64, 48, QImage::Format_RGB32).save(picture));
     QStringList said;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<MsgBox*>(w); box && box->isVisible()) {
-                said.push_back(box->findChild<QLabel*>("text")->text());
-                box->findChild<QPushButton*>("btnOK")->click();
-            }
-        }
-    });
-    watch.start(10);
+    chattest::answerBoxes(watch, said);
 
     wnd->input()->insertPlainText("先看字");
     QSignalSpy settled(wnd->input(), &ChatTextEdit::pictureSettled);

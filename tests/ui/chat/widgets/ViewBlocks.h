@@ -102,6 +102,18 @@ inline std::vector<QSize> imagesNamed(const QTextDocument* doc, const QString& p
     return sizes;
 }
 
+// The ids of the messages the view shows, in the order it shows them.
+inline std::vector<std::string> shownMessages(const QTextDocument* doc)
+{
+    std::vector<std::string> ids;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        auto* data = dynamic_cast<TxBlockBaseData*>(b.userData());
+        if (data && (ids.empty() || ids.back() != data->msgId))
+            ids.push_back(data->msgId);
+    }
+    return ids;
+}
+
 // The last block of the message's body; invalid when the view has none.
 inline QTextBlock bodyOf(const QTextDocument* doc, const std::string& msgid)
 {
