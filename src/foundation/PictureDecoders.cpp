@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -100,47 +101,48 @@ Item itemOf(const PictureDecodeOrder& order, const Source& source)
 
 void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& answered);
 
+// What the lanes of one batch have settled, by their places in the batch,
+// for the batch's thread to tell, and how many lanes still decode: one lock
+// for them all, so that the batch's thread wakes for whichever settles next.
+struct LaneNews {
+    std::mutex lock;
+    std::condition_variable came;
+    std::vector<std::pair<size_t, DecoderResult>> settled;
+    int running = 0;
+};
+
 // Pictures of a batch handed to another decoder while the batch's is long
-// on one picture: decoded on a thread of their own, as a batch of their own,
-// their results kept for the batch's thread to tell.
+// on one picture: decoded on a thread of their own, as a batch of their own.
 class Lane {
 public:
     // Copies of the pictures, at their places in the batch.
-    Lane(std::vector<Item> copies, std::vector<size_t> placesInBatch, bool small)
+    Lane(std::vector<Item> copies, std::vector<size_t> placesInBatch, bool small, LaneNews& news)
         : items(std::move(copies)), places(std::move(placesInBatch))
     {
-        thread = std::thread([this, small] {
+        {
+            std::lock_guard<std::mutex> guard(news.lock);
+            ++news.running;
+        }
+        thread = std::thread([this, small, &news] {
             std::vector<Item*> mine;
             for (Item& item : items)
                 mine.push_back(&item);
-            decode(mine, small, [this](std::vector<std::pair<size_t, DecoderResult>> answered) {
-                std::lock_guard<std::mutex> guard(lock);
+            decode(mine, small, [this, &news](std::vector<std::pair<size_t, DecoderResult>> answered) {
+                std::lock_guard<std::mutex> guard(news.lock);
                 for (auto& [k, result] : answered)
-                    settled.emplace_back(places[k], std::move(result));
+                    news.settled.emplace_back(places[k], std::move(result));
+                news.came.notify_all();
             });
+            std::lock_guard<std::mutex> guard(news.lock);
+            --news.running;
+            news.came.notify_all();
         });
     }
-    ~Lane() { wait(); }
-
-    // Returns once every picture of the lane has settled.
-    void wait()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-
-    // The results settled since last asked, by their places in the batch.
-    std::vector<std::pair<size_t, DecoderResult>> takeSettled()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::exchange(settled, {});
-    }
+    ~Lane() { thread.join(); }
 
 private:
     std::vector<Item> items;
     const std::vector<size_t> places;
-    std::mutex lock;
-    std::vector<std::pair<size_t, DecoderResult>> settled;
     std::thread thread;
 };
 
@@ -150,12 +152,18 @@ public:
     Settling(const std::vector<Item*>& items, const BatchAnswered& answered)
         : items(items), answered(answered), told(items.size(), false), handed(items.size(), false)
     {}
-    // The lanes' last results are told before they go.
+    // What the lanes settle after the batch's own decoders are done is told
+    // as it comes, not once the last lane ends.
     ~Settling()
     {
-        for (const std::unique_ptr<Lane>& lane : lanes)
-            lane->wait();
-        tell();
+        for (bool running = true; running;) {
+            {
+                std::unique_lock<std::mutex> guard(news.lock);
+                news.came.wait(guard, [this] { return (answered && !news.settled.empty()) || news.running == 0; });
+                running = news.running > 0;
+            }
+            tell();
+        }
     }
 
     bool handedOver(size_t i) const { return handed[i]; }
@@ -172,12 +180,16 @@ public:
                 told[i] = true;
                 now.emplace_back(i, std::move(items[i]->result));
             }
-        for (const std::unique_ptr<Lane>& lane : lanes)
-            for (auto& [i, result] : lane->takeSettled())
-                if (!told[i]) {
-                    told[i] = true;
-                    now.emplace_back(i, std::move(result));
-                }
+        std::vector<std::pair<size_t, DecoderResult>> fromLanes;
+        {
+            std::lock_guard<std::mutex> guard(news.lock);
+            fromLanes = std::exchange(news.settled, {});
+        }
+        for (auto& [i, result] : fromLanes)
+            if (!told[i]) {
+                told[i] = true;
+                now.emplace_back(i, std::move(result));
+            }
         if (!now.empty())
             answered(std::move(now));
     }
@@ -203,7 +215,7 @@ public:
         if (copies.empty())
             return;
         exchange.leaveAfterThisPicture();
-        lanes.push_back(std::make_unique<Lane>(std::move(copies), std::move(places), small));
+        lanes.push_back(std::make_unique<Lane>(std::move(copies), std::move(places), small, news));
     }
 
 private:
@@ -211,6 +223,8 @@ private:
     const BatchAnswered& answered;
     std::vector<bool> told;
     std::vector<bool> handed;
+    // Declared before the lanes: their threads are joined before it goes.
+    LaneNews news;
     std::vector<std::unique_ptr<Lane>> lanes;
 };
 

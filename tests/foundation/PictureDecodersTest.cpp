@@ -1056,6 +1056,50 @@ TEST(PictureDecoders, AFaceIsAnsweredBeforeACostlyFaceUnderWayAheadOfIt)
     EXPECT_EQ(decodersEnded(), endedBefore + 1);
 }
 
+// A face the other decoder answered is told while that decoder is long on
+// another face, after the batch's own decoder is done: what was handed on
+// is told as it settles, not once the last of it has. Both costly ones spin
+// until their allowances end their decoders, the other decoder's by its
+// bytes four times longer than the first's.
+TEST(PictureDecoders, AHandedOnFaceIsToldWhileItsDecoderIsLongOnAnother)
+{
+    // Each allowance 16 ms of CPU time a kilobyte of the file, a second at least.
+    const LimitsFor byBytes({1000, 60000, 256LL << 20, 1000});
+    const std::string costly = pics::ordinaryJpeg(QSize(8, 8));
+    const std::string laterCostly = costly + std::string(256 * 1024, '\0');
+    const std::string face = pics::ordinaryPng(QSize(100, 100)) + std::string(320 * 1024, '\0');
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    // The cheapest by their bytes: the first costly one, the later one, the face.
+    for (const std::string* bytes : {&face, &laterCostly, &costly}) {
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->setData(bytes->data(), int(bytes->size()));
+        ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36), Qt::IgnoreAspectRatio));
+    }
+    // The batch's decoder, and the first the rest of it is handed to.
+    misbehaveAtNextDecode(picturewire::Spins, 2);
+    const int endedBefore = decodersEnded();
+    int endedWhenFaceTold = -1;
+    std::vector<DecoderResult> results(orders.size());
+    decodeSmallFilesInDecoder(orders, files, [&](std::vector<std::pair<size_t, DecoderResult>> answered) {
+        for (auto& [i, result] : answered) {
+            if (i == 0)
+                endedWhenFaceTold = decodersEnded();
+            results[i] = std::move(result);
+        }
+    });
+    EXPECT_EQ(results[0].image.size(), QSize(36, 36));
+    EXPECT_EQ(int(results[1].verdict), int(DecoderVerdict::Overran));
+    EXPECT_EQ(int(results[2].verdict), int(DecoderVerdict::Overran));
+    // Told once the first costly one had ended its decoder, before the later one ended its.
+    EXPECT_EQ(endedWhenFaceTold, endedBefore + 1);
+    EXPECT_EQ(decodersEnded(), endedBefore + 2);
+}
+
 // Faces asked together with larger ones that each end their decoder for
 // what they cost: the small ones are decoded before any larger one is.
 TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
