@@ -593,6 +593,50 @@ private:
     const Role role;
 };
 
+// A large PNG decoded on a thread of its own, its bytes stopping after their
+// first piece until it is finished: meanwhile it holds a decoder and its
+// share of the decoders' memory.
+class LargePictureUnderWay {
+public:
+    static QByteArray bytes()
+    {
+        QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+        large.append(QByteArray(1 << 20, '\0'));
+        return large;
+    }
+    static PictureDecodeOrder order()
+    {
+        PictureDecodeOrder large;
+        large.format = pictureformat::Png;
+        large.announced = QSize(1024, 768);
+        return large;
+    }
+
+    LargePictureUnderWay() : file(bytes(), held, PieceByPiece::HeldAfterFirstPiece)
+    {
+        decoding = std::thread([this] { result = decodeFileInDecoder(order(), file); });
+    }
+    ~LargePictureUnderWay() { finish(); }
+
+    // Whether its decoder has taken its first piece and waits for the rest.
+    bool waitUnderWay() { return held.waitArrived(); }
+    // Its result, once the rest of its bytes came.
+    const DecoderResult& finish()
+    {
+        if (decoding.joinable()) {
+            held.release();
+            decoding.join();
+        }
+        return result;
+    }
+
+private:
+    pics::HeldAnswer held;
+    PieceByPiece file;
+    DecoderResult result;
+    std::thread decoding;
+};
+
 // A PNG or JPEG is decoded as its bytes come: its decode reserves what its
 // decoder holds (its pixels and a window of its bytes), not its file. Two
 // small pictures in files whose bytes would each take more than half the
@@ -912,16 +956,8 @@ TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
 TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
 {
     const LimitsFor farAbove(kFarAbove);
-    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
-    large.append(QByteArray(1 << 20, '\0'));
-    PictureDecodeOrder largeOrder;
-    largeOrder.format = pictureformat::Png;
-    largeOrder.announced = QSize(1024, 768);
-    pics::HeldAnswer held;
-    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
-    DecoderResult largeResult;
-    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
-    ASSERT_TRUE(held.waitArrived());
+    LargePictureUnderWay large;
+    ASSERT_TRUE(large.waitUnderWay());
     const std::string face = pics::ordinaryPng(QSize(100, 100));
     std::vector<std::unique_ptr<QBuffer>> buffers;
     std::vector<QIODevice*> files;
@@ -935,8 +971,7 @@ TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
             pictureDecodeOrder(readPictureHeader(face.data(), face.size()), QSize(36, 36), Qt::IgnoreAspectRatio));
     }
     const std::vector<DecoderResult> faces = decodeSmallFilesInDecoder(orders, files);
-    held.release();
-    largeDecode.join();
+    const DecoderResult& largeResult = large.finish();
     for (const DecoderResult& result : faces) {
         EXPECT_EQ(int(result.verdict), int(DecoderVerdict::Decoded));
         EXPECT_EQ(result.image.size(), QSize(36, 36));
@@ -1134,22 +1169,14 @@ TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
 TEST(PictureDecoders, FacesKeepAShareOfMemoryALargePictureDoesNotTake)
 {
     const LimitsFor budget({60000, 60000, 64LL << 20, 100});
-    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
-    large.append(QByteArray(1 << 20, '\0'));
-    PictureDecodeOrder largeOrder;
-    largeOrder.format = pictureformat::Png;
-    largeOrder.announced = QSize(1024, 768);
-    ASSERT_EQ(decodeMemoryAllowanceBytes(largeOrder, size_t(large.size())), 64LL << 20);
-    pics::HeldAnswer held;
-    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
-    DecoderResult largeResult;
-    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
-    ASSERT_TRUE(held.waitArrived());
+    ASSERT_EQ(decodeMemoryAllowanceBytes(LargePictureUnderWay::order(), size_t(LargePictureUnderWay::bytes().size())),
+              64LL << 20);
+    LargePictureUnderWay large;
+    ASSERT_TRUE(large.waitUnderWay());
     const std::string face = pics::ordinaryPng(QSize(100, 100));
     const std::vector<DecoderResult> faces = decodeBatch({&face, &face});
     // Had they waited for its memory, they would be "not now" by now.
-    held.release();
-    largeDecode.join();
+    const DecoderResult& largeResult = large.finish();
     for (const DecoderResult& result : faces)
         EXPECT_EQ(result.image.size(), QSize(36, 36));
     EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
@@ -1182,20 +1209,11 @@ TEST(PictureDecoders, NoDecoderIsStartedAheadBesideABusyOne)
     const LimitsFor farAbove(kFarAbove);
     // The decoders of earlier cases end first.
     setPictureDecodeLimits(kFarAbove);
-    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
-    large.append(QByteArray(1 << 20, '\0'));
-    PictureDecodeOrder order;
-    order.format = pictureformat::Png;
-    order.announced = QSize(1024, 768);
-    pics::HeldAnswer held;
-    PieceByPiece bytes(large, held, PieceByPiece::HeldAfterFirstPiece);
-    DecoderResult result;
-    std::thread decode([&] { result = decodeFileInDecoder(order, bytes); });
-    ASSERT_TRUE(held.waitArrived());
+    LargePictureUnderWay large;
+    ASSERT_TRUE(large.waitUnderWay());
     const int startedWhileBusy = decodersStarted();
     startPictureDecoderAhead();
-    held.release();
-    decode.join();
+    const DecoderResult& result = large.finish();
     // A decoder being started ahead would be idle once this answers.
     nextDecoderResidentBytes();
     EXPECT_EQ(decodersStarted(), startedWhileBusy);
