@@ -197,12 +197,14 @@ public:
     // The pictures after the one the exchange's decoder is on go to a lane,
     // and the decoder ends once it has answered that one: whatever of them
     // it was sent is never decoded twice.
-    void handOverBehind(Exchange& exchange, const std::vector<Item*>& batch, bool small)
+    // `batchPlaces` are the places of the batch's items among all.
+    void handOverBehind(Exchange& exchange, const std::vector<Item*>& batch, const std::vector<size_t>& batchPlaces,
+                        bool small)
     {
         std::vector<Item> copies;
         std::vector<size_t> places;
         for (size_t k = exchange.answeredSoFar() + 1; k < batch.size(); ++k) {
-            const size_t place = size_t(std::find(items.begin(), items.end(), batch[k]) - items.begin());
+            const size_t place = batchPlaces[k];
             if (handed[place])
                 continue;
             Item copy = *batch[k];
@@ -245,9 +247,10 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
 {
     DecoderPool& pool = decoderPool();
     const PictureDecodeLimits limits = pool.currentLimits();
-    std::vector<std::pair<double, Item*>> byWork;
-    for (Item* item : items)
-        byWork.emplace_back(decodeWorkAtMost(item->order, item->source.length), item);
+    // Each item's place in `items`, by its work.
+    std::vector<std::pair<double, size_t>> byWork;
+    for (size_t place = 0; place < items.size(); ++place)
+        byWork.emplace_back(decodeWorkAtMost(items[place]->order, items[place]->source.length), place);
     std::stable_sort(byWork.begin(), byWork.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
     bool costliestFirst = false;
@@ -256,13 +259,15 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
     settling.tell();
     for (;;) {
         std::vector<Item*> batch;
+        std::vector<size_t> places;
         long long memory = 0;
         for (size_t i = 0; i < byWork.size(); ++i) {
-            Item& item = *byWork[costliestFirst ? byWork.size() - 1 - i : i].second;
-            const size_t place = size_t(std::find(items.begin(), items.end(), &item) - items.begin());
+            const size_t place = byWork[costliestFirst ? byWork.size() - 1 - i : i].second;
+            Item& item = *items[place];
             if (item.done || settling.handedOver(place))
                 continue;
             batch.push_back(&item);
+            places.push_back(place);
             item.request.misbehave = Behaves;
             // The decoder holds one at a time: the batch reserves its largest share.
             memory = std::max(memory, (long long)item.request.memoryBytes);
@@ -289,7 +294,7 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
                 // Long on one by what it spent, not by the clock: past what an ordinary one may cost.
                 const Item& under = *batch[std::min(exchange.answeredSoFar(), batch.size() - 1)];
                 if (small && exchange.spentOnPicture() * kCpuMargin > (long long)under.request.cpuMillis)
-                    settling.handOverBehind(exchange, batch, small);
+                    settling.handOverBehind(exchange, batch, places, small);
             });
         const ExchangeEnd end = exchange.run();
         pool.give(decoder, end.outcome, end.endedWith);
