@@ -191,6 +191,12 @@ DecoderPool::Record& DecoderPool::added(State state, long long reserved)
     return records.back();
 }
 
+void DecoderPool::drop(unsigned id)
+{
+    records.erase(std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
+    freed.notify_all();
+}
+
 void DecoderPool::end(std::unique_lock<std::mutex>& lock, unsigned id, bool kill)
 {
     Record* record = recordOf(id);
@@ -203,8 +209,7 @@ void DecoderPool::end(std::unique_lock<std::mutex>& lock, unsigned id, bool kill
     if (decoder.pid >= 0)
         finish(decoder, kill);
     lock.lock();
-    records.erase(std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
-    freed.notify_all();
+    drop(id);
 }
 
 DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::time_point deadline, bool small)
@@ -250,9 +255,7 @@ DecoderPool::Taken DecoderPool::take(Decoder* decoder, long long memory, Clock::
             lock.lock();
             Record& record = *recordOf(id);
             if (made.pid < 0) {
-                records.erase(
-                    std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
-                freed.notify_all();
+                drop(id);
                 lock.unlock();
                 logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
                 return Taken::NoDecoder;
@@ -303,9 +306,7 @@ void DecoderPool::startAhead()
         record.decoder.pid = made.pid;
         record.decoder.fd = made.fd;
         if (made.pid < 0) {
-            records.erase(
-                std::find_if(records.begin(), records.end(), [id](const Record& r) { return r.decoder.id == id; }));
-            freed.notify_all();
+            drop(id);
             lock.unlock();
             logOnce(saidNoProgram, "pictures are not shown: " + whyNot);
             return;

@@ -132,6 +132,8 @@ private:
     bool roomForSmall(long long memory) const;
     // A new record of `state`; its decoder is started after, outside the lock.
     Record& added(State state, long long reserved);
+    // The record dropped, and those waiting for room told.
+    void drop(unsigned id);
     // The record's decoder ended (killed or let end), then the record dropped; takes the lock back.
     void end(std::unique_lock<std::mutex>& lock, unsigned id, bool kill);
     void startIdleWatch();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -103,47 +104,48 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
 
 std::atomic<int> handedOn{0};  // told by batchesHandedOn
 
+// What the lanes of one batch have settled, by their places in the batch,
+// for the batch's thread to tell, and how many lanes still decode: one lock
+// for them all, so that the batch's thread wakes for whichever settles next.
+struct LaneNews {
+    std::mutex lock;
+    std::condition_variable came;
+    std::vector<std::pair<size_t, DecoderResult>> settled;
+    int running = 0;
+};
+
 // Pictures of a batch handed to another decoder while the batch's is long
-// on one picture: decoded on a thread of their own, as a batch of their own,
-// their results kept for the batch's thread to tell.
+// on one picture: decoded on a thread of their own, as a batch of their own.
 class Lane {
 public:
     // Copies of the pictures, at their places in the batch.
-    Lane(std::vector<Item> copies, std::vector<size_t> placesInBatch, bool small)
+    Lane(std::vector<Item> copies, std::vector<size_t> placesInBatch, bool small, LaneNews& news)
         : items(std::move(copies)), places(std::move(placesInBatch))
     {
-        thread = std::thread([this, small] {
+        {
+            std::lock_guard<std::mutex> guard(news.lock);
+            ++news.running;
+        }
+        thread = std::thread([this, small, &news] {
             std::vector<Item*> mine;
             for (Item& item : items)
                 mine.push_back(&item);
-            decode(mine, small, [this](std::vector<std::pair<size_t, DecoderResult>> answered) {
-                std::lock_guard<std::mutex> guard(lock);
+            decode(mine, small, [this, &news](std::vector<std::pair<size_t, DecoderResult>> answered) {
+                std::lock_guard<std::mutex> guard(news.lock);
                 for (auto& [k, result] : answered)
-                    settled.emplace_back(places[k], std::move(result));
+                    news.settled.emplace_back(places[k], std::move(result));
+                news.came.notify_all();
             });
+            std::lock_guard<std::mutex> guard(news.lock);
+            --news.running;
+            news.came.notify_all();
         });
     }
-    ~Lane() { wait(); }
-
-    // Returns once every picture of the lane has settled.
-    void wait()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-
-    // The results settled since last asked, by their places in the batch.
-    std::vector<std::pair<size_t, DecoderResult>> takeSettled()
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        return std::exchange(settled, {});
-    }
+    ~Lane() { thread.join(); }
 
 private:
     std::vector<Item> items;
     const std::vector<size_t> places;
-    std::mutex lock;
-    std::vector<std::pair<size_t, DecoderResult>> settled;
     std::thread thread;
 };
 
@@ -153,12 +155,18 @@ public:
     Settling(const std::vector<Item*>& items, const BatchAnswered& answered)
         : items(items), answered(answered), told(items.size(), false), handed(items.size(), false)
     {}
-    // The lanes' last results are told before they go.
+    // What the lanes settle after the batch's own decoders are done is told
+    // as it comes, not once the last lane ends.
     ~Settling()
     {
-        for (const std::unique_ptr<Lane>& lane : lanes)
-            lane->wait();
-        tell();
+        for (bool running = true; running;) {
+            {
+                std::unique_lock<std::mutex> guard(news.lock);
+                news.came.wait(guard, [this] { return (answered && !news.settled.empty()) || news.running == 0; });
+                running = news.running > 0;
+            }
+            tell();
+        }
     }
 
     bool handedOver(size_t i) const { return handed[i]; }
@@ -175,12 +183,16 @@ public:
                 told[i] = true;
                 now.emplace_back(i, std::move(items[i]->result));
             }
-        for (const std::unique_ptr<Lane>& lane : lanes)
-            for (auto& [i, result] : lane->takeSettled())
-                if (!told[i]) {
-                    told[i] = true;
-                    now.emplace_back(i, std::move(result));
-                }
+        std::vector<std::pair<size_t, DecoderResult>> fromLanes;
+        {
+            std::lock_guard<std::mutex> guard(news.lock);
+            fromLanes = std::exchange(news.settled, {});
+        }
+        for (auto& [i, result] : fromLanes)
+            if (!told[i]) {
+                told[i] = true;
+                now.emplace_back(i, std::move(result));
+            }
         if (!now.empty())
             answered(std::move(now));
     }
@@ -188,12 +200,14 @@ public:
     // The pictures after the one the exchange's decoder is on go to a lane,
     // and the decoder ends once it has answered that one: whatever of them
     // it was sent is never decoded twice.
-    void handOverBehind(Exchange& exchange, const std::vector<Item*>& batch, bool small)
+    // `batchPlaces` are the places of the batch's items among all.
+    void handOverBehind(Exchange& exchange, const std::vector<Item*>& batch, const std::vector<size_t>& batchPlaces,
+                        bool small)
     {
         std::vector<Item> copies;
         std::vector<size_t> places;
         for (size_t k = exchange.answeredSoFar() + 1; k < batch.size(); ++k) {
-            const size_t place = size_t(std::find(items.begin(), items.end(), batch[k]) - items.begin());
+            const size_t place = batchPlaces[k];
             if (handed[place])
                 continue;
             Item copy = *batch[k];
@@ -207,7 +221,7 @@ public:
             return;
         exchange.leaveAfterThisPicture();
         ++handedOn;
-        lanes.push_back(std::make_unique<Lane>(std::move(copies), std::move(places), small));
+        lanes.push_back(std::make_unique<Lane>(std::move(copies), std::move(places), small, news));
     }
 
 private:
@@ -215,6 +229,8 @@ private:
     const BatchAnswered& answered;
     std::vector<bool> told;
     std::vector<bool> handed;
+    // Declared before the lanes: their threads are joined before it goes.
+    LaneNews news;
     std::vector<std::unique_ptr<Lane>> lanes;
 };
 
@@ -235,9 +251,10 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
 {
     DecoderPool& pool = decoderPool();
     const PictureDecodeLimits limits = pool.currentLimits();
-    std::vector<std::pair<double, Item*>> byWork;
-    for (Item* item : items)
-        byWork.emplace_back(decodeWorkAtMost(item->order, item->source.length), item);
+    // Each item's place in `items`, by its work.
+    std::vector<std::pair<double, size_t>> byWork;
+    for (size_t place = 0; place < items.size(); ++place)
+        byWork.emplace_back(decodeWorkAtMost(items[place]->order, items[place]->source.length), place);
     std::stable_sort(byWork.begin(), byWork.end(),
                      [](const auto& one, const auto& other) { return one.first < other.first; });
     bool costliestFirst = false;
@@ -246,13 +263,15 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
     settling.tell();
     for (;;) {
         std::vector<Item*> batch;
+        std::vector<size_t> places;
         long long memory = 0;
         for (size_t i = 0; i < byWork.size(); ++i) {
-            Item& item = *byWork[costliestFirst ? byWork.size() - 1 - i : i].second;
-            const size_t place = size_t(std::find(items.begin(), items.end(), &item) - items.begin());
+            const size_t place = byWork[costliestFirst ? byWork.size() - 1 - i : i].second;
+            Item& item = *items[place];
             if (item.done || settling.handedOver(place))
                 continue;
             batch.push_back(&item);
+            places.push_back(place);
             item.request.misbehave = Behaves;
             // The decoder holds one at a time: the batch reserves its largest share.
             memory = std::max(memory, (long long)item.request.memoryBytes);
@@ -279,7 +298,7 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
                 // Long on one by what it spent, not by the clock: past what an ordinary one may cost.
                 const Item& under = *batch[std::min(exchange.answeredSoFar(), batch.size() - 1)];
                 if (small && exchange.spentOnPicture() * kCpuMargin > (long long)under.request.cpuMillis)
-                    settling.handOverBehind(exchange, batch, small);
+                    settling.handOverBehind(exchange, batch, places, small);
             });
         const ExchangeEnd end = exchange.run();
         pool.give(decoder, end.outcome, end.endedWith);

@@ -108,30 +108,17 @@ std::string eightEmptyDynamicBlocks()
 // the tables written for it and its entropy-coded data.
 void jpegScans(const std::string& jpeg, std::string* head, std::vector<std::string>* scans)
 {
-    size_t at = 2;
     size_t last = std::string::npos;
-    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
-        const uint8_t marker = uint8_t(jpeg[at + 1]);
-        if (marker == 0xD9)
-            break;
-        const size_t length = size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]);
-        size_t end = at + 2 + length;
+    forEachJpegSegment(jpeg, [&](uint8_t marker, size_t, size_t end) {
         if (marker == 0xC2) {
             *head = jpeg.substr(0, end);
             last = end;
         } else if (marker == 0xDA) {
-            while (end + 1 < jpeg.size()) {
-                const uint8_t next = uint8_t(jpeg[end + 1]);
-                if (uint8_t(jpeg[end]) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
-                    break;
-                ++end;
-            }
             if (last != std::string::npos)
                 scans->push_back(jpeg.substr(last, end - last));
             last = end;
         }
-        at = end;
-    }
+    });
 }
 
 std::string encoded(const QImage& image, const char* format, bool progressive, int quality)

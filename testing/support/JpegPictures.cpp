@@ -96,26 +96,17 @@ void bitByBit(jpeg_compress_struct& info, std::vector<jpeg_scan_info>* scans)
 // it since the last (its tables) and its entropy-coded data.
 void jpegParts(const std::string& jpeg, std::string* head, std::vector<std::string>* scans)
 {
-    size_t at = 2;
     size_t last = std::string::npos;
-    while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
-        const uint8_t marker = uint8_t(jpeg[at + 1]);
-        if (marker == 0xD9)
-            break;
-        size_t end = at + 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
-        if (marker == 0xDA) {
-            if (last == std::string::npos) {
-                *head = jpeg.substr(0, at);
-                last = at;
-            }
-            while (end + 1 < jpeg.size() && !(uint8_t(jpeg[end]) == 0xFF && uint8_t(jpeg[end + 1]) != 0x00 &&
-                                              !(uint8_t(jpeg[end + 1]) >= 0xD0 && uint8_t(jpeg[end + 1]) <= 0xD7)))
-                ++end;
-            scans->push_back(jpeg.substr(last, end - last));
-            last = end;
+    forEachJpegSegment(jpeg, [&](uint8_t marker, size_t at, size_t end) {
+        if (marker != 0xDA)
+            return;
+        if (last == std::string::npos) {
+            *head = jpeg.substr(0, at);
+            last = at;
         }
-        at = end;
-    }
+        scans->push_back(jpeg.substr(last, end - last));
+        last = end;
+    });
 }
 
 }  // namespace
@@ -208,24 +199,29 @@ std::string written(const QImage& image, const JpegWriting& how, ScanScript scri
 
 }  // namespace
 
-int jpegScanCount(const std::string& jpeg)
+void forEachJpegSegment(const std::string& jpeg,
+                        const std::function<void(uint8_t marker, size_t at, size_t end)>& segment)
 {
-    int scans = 0;
     size_t at = 2;
     while (at + 4 <= jpeg.size() && uint8_t(jpeg[at]) == 0xFF) {
         const uint8_t marker = uint8_t(jpeg[at + 1]);
         if (marker == 0xD9)
             break;
         size_t end = at + 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
-        if (marker == 0xDA) {
-            ++scans;
+        if (marker == 0xDA)
             // The entropy-coded data runs to the next marker that is not a stuffed byte or a restart.
             while (end + 1 < jpeg.size() && !(uint8_t(jpeg[end]) == 0xFF && uint8_t(jpeg[end + 1]) != 0x00 &&
                                               !(uint8_t(jpeg[end + 1]) >= 0xD0 && uint8_t(jpeg[end + 1]) <= 0xD7)))
                 ++end;
-        }
+        segment(marker, at, end);
         at = end;
     }
+}
+
+int jpegScanCount(const std::string& jpeg)
+{
+    int scans = 0;
+    forEachJpegSegment(jpeg, [&scans](uint8_t marker, size_t, size_t) { scans += marker == 0xDA ? 1 : 0; });
     return scans;
 }
 

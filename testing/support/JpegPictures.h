@@ -2,6 +2,9 @@
 
 #include <QImage>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace lumo::testing {
@@ -21,6 +24,10 @@ struct JpegWriting {
 // `image` (grey when it is Format_Grayscale8) as libjpeg writes it; its CMYK
 // is one Qt's reader reads back as `image`, with a black ink that varies.
 std::string libjpegOf(const QImage& image, const JpegWriting& how);
+// Each marker segment of a JPEG in turn, up to its end marker: its marker,
+// and where it starts and ends (a scan's with its entropy-coded data).
+void forEachJpegSegment(const std::string& jpeg,
+                        const std::function<void(uint8_t marker, size_t at, size_t end)>& segment);
 // How many scans a JPEG holds.
 int jpegScanCount(const std::string& jpeg);
 

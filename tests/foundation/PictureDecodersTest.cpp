@@ -593,6 +593,50 @@ private:
     const Role role;
 };
 
+// A large PNG decoded on a thread of its own, its bytes stopping after their
+// first piece until it is finished: meanwhile it holds a decoder and its
+// share of the decoders' memory.
+class LargePictureUnderWay {
+public:
+    static QByteArray bytes()
+    {
+        QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
+        large.append(QByteArray(1 << 20, '\0'));
+        return large;
+    }
+    static PictureDecodeOrder order()
+    {
+        PictureDecodeOrder large;
+        large.format = pictureformat::Png;
+        large.announced = QSize(1024, 768);
+        return large;
+    }
+
+    LargePictureUnderWay() : file(bytes(), held, PieceByPiece::HeldAfterFirstPiece)
+    {
+        decoding = std::thread([this] { result = decodeFileInDecoder(order(), file); });
+    }
+    ~LargePictureUnderWay() { finish(); }
+
+    // Whether its decoder has taken its first piece and waits for the rest.
+    bool waitUnderWay() { return held.waitArrived(); }
+    // Its result, once the rest of its bytes came.
+    const DecoderResult& finish()
+    {
+        if (decoding.joinable()) {
+            held.release();
+            decoding.join();
+        }
+        return result;
+    }
+
+private:
+    pics::HeldAnswer held;
+    PieceByPiece file;
+    DecoderResult result;
+    std::thread decoding;
+};
+
 // A PNG or JPEG is decoded as its bytes come: its decode reserves what its
 // decoder holds (its pixels and a window of its bytes), not its file. Two
 // small pictures in files whose bytes would each take more than half the
@@ -912,16 +956,8 @@ TEST(PictureDecoders, FacesAskedTogetherKeepToFewDecoders)
 TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
 {
     const LimitsFor farAbove(kFarAbove);
-    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
-    large.append(QByteArray(1 << 20, '\0'));
-    PictureDecodeOrder largeOrder;
-    largeOrder.format = pictureformat::Png;
-    largeOrder.announced = QSize(1024, 768);
-    pics::HeldAnswer held;
-    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
-    DecoderResult largeResult;
-    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
-    ASSERT_TRUE(held.waitArrived());
+    LargePictureUnderWay large;
+    ASSERT_TRUE(large.waitUnderWay());
     const std::string face = pics::ordinaryPng(QSize(100, 100));
     std::vector<std::unique_ptr<QBuffer>> buffers;
     std::vector<QIODevice*> files;
@@ -935,8 +971,7 @@ TEST(PictureDecoders, FacesDoNotWaitForALargePictureUnderWay)
             pictureDecodeOrder(readPictureHeader(face.data(), face.size()), QSize(36, 36), Qt::IgnoreAspectRatio));
     }
     const std::vector<DecoderResult> faces = decodeSmallFilesInDecoder(orders, files);
-    held.release();
-    largeDecode.join();
+    const DecoderResult& largeResult = large.finish();
     for (const DecoderResult& result : faces) {
         EXPECT_EQ(int(result.verdict), int(DecoderVerdict::Decoded));
         EXPECT_EQ(result.image.size(), QSize(36, 36));
@@ -1061,6 +1096,50 @@ TEST(PictureDecoders, AFaceIsAnsweredBeforeACostlyFaceUnderWayAheadOfIt)
     EXPECT_EQ(decodersEnded(), endedBefore + 1);
 }
 
+// A face the other decoder answered is told while that decoder is long on
+// another face, after the batch's own decoder is done: what was handed on
+// is told as it settles, not once the last of it has. Both costly ones spin
+// until their allowances end their decoders, the other decoder's by its
+// bytes four times longer than the first's.
+TEST(PictureDecoders, AHandedOnFaceIsToldWhileItsDecoderIsLongOnAnother)
+{
+    // Each allowance 16 ms of CPU time a kilobyte of the file, a second at least.
+    const LimitsFor byBytes({1000, 60000, 256LL << 20, 1000});
+    const std::string costly = pics::ordinaryJpeg(QSize(8, 8));
+    const std::string laterCostly = costly + std::string(256 * 1024, '\0');
+    const std::string face = pics::ordinaryPng(QSize(100, 100)) + std::string(320 * 1024, '\0');
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    // The cheapest by their bytes: the first costly one, the later one, the face.
+    for (const std::string* bytes : {&face, &laterCostly, &costly}) {
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->setData(bytes->data(), int(bytes->size()));
+        ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36), Qt::IgnoreAspectRatio));
+    }
+    // The batch's decoder, and the first the rest of it is handed to.
+    misbehaveAtNextDecode(picturewire::Spins, 2);
+    const int endedBefore = decodersEnded();
+    int endedWhenFaceTold = -1;
+    std::vector<DecoderResult> results(orders.size());
+    decodeSmallFilesInDecoder(orders, files, [&](std::vector<std::pair<size_t, DecoderResult>> answered) {
+        for (auto& [i, result] : answered) {
+            if (i == 0)
+                endedWhenFaceTold = decodersEnded();
+            results[i] = std::move(result);
+        }
+    });
+    EXPECT_EQ(results[0].image.size(), QSize(36, 36));
+    EXPECT_EQ(int(results[1].verdict), int(DecoderVerdict::Overran));
+    EXPECT_EQ(int(results[2].verdict), int(DecoderVerdict::Overran));
+    // Told once the first costly one had ended its decoder, before the later one ended its.
+    EXPECT_EQ(endedWhenFaceTold, endedBefore + 1);
+    EXPECT_EQ(decodersEnded(), endedBefore + 2);
+}
+
 // Faces asked together with larger ones that each end their decoder for
 // what they cost: the small ones are decoded before any larger one is.
 TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
@@ -1095,22 +1174,14 @@ TEST(PictureDecoders, SmallFacesAskedWithCostlyLargerOnesAreDecodedFirst)
 TEST(PictureDecoders, FacesKeepAShareOfMemoryALargePictureDoesNotTake)
 {
     const LimitsFor budget({60000, 60000, 64LL << 20, 100});
-    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
-    large.append(QByteArray(1 << 20, '\0'));
-    PictureDecodeOrder largeOrder;
-    largeOrder.format = pictureformat::Png;
-    largeOrder.announced = QSize(1024, 768);
-    ASSERT_EQ(decodeMemoryAllowanceBytes(largeOrder, size_t(large.size())), 64LL << 20);
-    pics::HeldAnswer held;
-    PieceByPiece largeBytes(large, held, PieceByPiece::HeldAfterFirstPiece);
-    DecoderResult largeResult;
-    std::thread largeDecode([&] { largeResult = decodeFileInDecoder(largeOrder, largeBytes); });
-    ASSERT_TRUE(held.waitArrived());
+    ASSERT_EQ(decodeMemoryAllowanceBytes(LargePictureUnderWay::order(), size_t(LargePictureUnderWay::bytes().size())),
+              64LL << 20);
+    LargePictureUnderWay large;
+    ASSERT_TRUE(large.waitUnderWay());
     const std::string face = pics::ordinaryPng(QSize(100, 100));
     const std::vector<DecoderResult> faces = decodeBatch({&face, &face});
     // Had they waited for its memory, they would be "not now" by now.
-    held.release();
-    largeDecode.join();
+    const DecoderResult& largeResult = large.finish();
     for (const DecoderResult& result : faces)
         EXPECT_EQ(result.image.size(), QSize(36, 36));
     EXPECT_EQ(largeResult.image.size(), QSize(1024, 768));
@@ -1143,20 +1214,11 @@ TEST(PictureDecoders, NoDecoderIsStartedAheadBesideABusyOne)
     const LimitsFor farAbove(kFarAbove);
     // The decoders of earlier cases end first.
     setPictureDecodeLimits(kFarAbove);
-    QByteArray large = QByteArray::fromStdString(pics::ordinaryPng(QSize(1024, 768)));
-    large.append(QByteArray(1 << 20, '\0'));
-    PictureDecodeOrder order;
-    order.format = pictureformat::Png;
-    order.announced = QSize(1024, 768);
-    pics::HeldAnswer held;
-    PieceByPiece bytes(large, held, PieceByPiece::HeldAfterFirstPiece);
-    DecoderResult result;
-    std::thread decode([&] { result = decodeFileInDecoder(order, bytes); });
-    ASSERT_TRUE(held.waitArrived());
+    LargePictureUnderWay large;
+    ASSERT_TRUE(large.waitUnderWay());
     const int startedWhileBusy = decodersStarted();
     startPictureDecoderAhead();
-    held.release();
-    decode.join();
+    const DecoderResult& result = large.finish();
     // A decoder being started ahead would be idle once this answers.
     nextDecoderResidentBytes();
     EXPECT_EQ(decodersStarted(), startedWhileBusy);
