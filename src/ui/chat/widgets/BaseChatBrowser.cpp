@@ -2,12 +2,15 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/PictureBounds.h"
@@ -419,7 +422,9 @@ void BaseChatBrowser::appendVoice(const MsgInfo& msg)
 int BaseChatBrowser::insertNotDeliveredMark(QTextCursor& at)
 {
     const int start = at.position();
-    at.insertText(QStringLiteral("  "), QTextCharFormat());
+    QTextCharFormat gap;
+    gap.setProperty(kNotDeliveredGap, true);
+    at.insertText(QStringLiteral("  "), gap);
     at.insertText(QString(QChar::ObjectReplacementCharacter), NotDeliveredMark::format());
     return at.position() - start;
 }
@@ -525,6 +530,49 @@ void BaseChatBrowser::showEnd()
 void BaseChatBrowser::emitFileTransfer(const FtInfo& info)
 {
     emit fileTransfer(info);
+}
+
+QMimeData* BaseChatBrowser::createMimeDataFromSelection() const
+{
+    const QTextCursor selected = textCursor();
+    const int start = selected.selectionStart();
+    const int end = selected.selectionEnd();
+    QTextDocument kept;
+    QTextCursor into(&kept);
+    auto keep = [&](int from, int to) {
+        if (from >= to)
+            return;
+        QTextCursor run(document());
+        run.setPosition(from);
+        run.setPosition(to, QTextCursor::KeepAnchor);
+        into.insertFragment(run.selection());
+    };
+    bool marked = false;
+    int runStart = start;
+    for (QTextBlock block = document()->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.objectType() != NotDeliveredMark::objectType && !format.hasProperty(kNotDeliveredGap))
+                continue;
+            const int from = std::max(fragment.position(), runStart);
+            const int to = std::min(fragment.position() + fragment.length(), end);
+            if (from >= to)
+                continue;
+            keep(runStart, from);
+            runStart = to;
+            marked = true;
+        }
+    }
+    if (!marked)
+        return QTextBrowser::createMimeDataFromSelection();
+    keep(runStart, end);
+    const QTextDocumentFragment copied(&kept);
+    auto* data = new QMimeData;
+    data->setHtml(copied.toHtml("utf-8"));
+    data->setText(copied.toPlainText());
+    return data;
 }
 
 void BaseChatBrowser::mousePressEvent(QMouseEvent* event)

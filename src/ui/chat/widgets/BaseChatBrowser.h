@@ -102,6 +102,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // What is copied leaves out the "未送达" marks: what was written, as it
+    // was written, can be pasted and sent again.
+    QMimeData* createMimeDataFromSelection() const override;
     // Drawn, then the picture loader is told the pictures in sight, which
     // it decodes first.
     void paintEvent(QPaintEvent* event) override;
@@ -130,6 +133,8 @@ protected:
     static constexpr int kFileStateText = QTextFormat::UserProperty + 2;
     // Marks a header's sender name with the sender's id (renameSender).
     static constexpr int kSenderName = QTextFormat::UserProperty + 3;
+    // Marks the gap written before a "未送达" mark, part of the mark.
+    static constexpr int kNotDeliveredGap = QTextFormat::UserProperty + 4;
     // A header line at the end: the sender's name then `rest`, in `colour`.
     void insertHeaderLine(const std::string& senderId, const QString& name, const QString& rest, const QColor& colour);
     // Every writer calls this first (see setBeforeWrite).

@@ -473,6 +473,47 @@ TEST(SimpleChatWnd, HistoryOpensWithTheUnreadOrTheNewestTwenty)
     }
 }
 
+// A failed message copied from the view, as a user copies one to send it
+// again, is what was written: its "未送达" mark and the gap before it stay
+// behind, alone or among other messages.
+TEST(SimpleChatWnd, AFailedMessageCopiedLeavesItsMarkBehind)
+{
+    WindowFixture f;
+    currentUser->userInfo().uid = "10001";
+    MsgInfo failed = textMsg("failed", "10001", "我", "2026-12-13 09:10:00", "上次没发出去");
+    failed.msgstate = MSGSTATE_TIMEOUT;
+    MsgInfo later = textMsg("later", "10001", "我", "2026-12-13 09:11:00", "后面这条也没有");
+    later.msgstate = MSGSTATE_TIMEOUT;
+    f.engine.history = {failed, later};
+    SimpleChatWnd* wnd = f.open();
+    ChatBrowser* view = wnd->view();
+    ASSERT_TRUE(view->isMarkedNotDelivered("failed"));
+    ASSERT_TRUE(view->isMarkedNotDelivered("later"));
+    ASSERT_EQ(chattest::shownText(view).count("未送达"), 2);
+
+    // The message's whole line, its mark included.
+    const QTextBlock line = view->document()->find("上次没发出去").block();
+    ASSERT_TRUE(line.isValid());
+    QTextCursor selection(view->document());
+    selection.setPosition(line.position());
+    selection.setPosition(line.position() + line.length() - 1, QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    view->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->text(), "上次没发出去");
+    wnd->input()->paste();
+    EXPECT_EQ(wnd->input()->toPlainText(), "上次没发出去") << "pasted to be sent again";
+
+    view->selectAll();
+    view->copy();
+    const QString all = QGuiApplication::clipboard()->mimeData()->text();
+    EXPECT_TRUE(all.contains("上次没发出去\n")) << all.toStdString();
+    EXPECT_TRUE(all.contains("后面这条也没有")) << all.toStdString();
+    EXPECT_FALSE(all.contains("后面这条也没有 ")) << all.toStdString();
+    EXPECT_FALSE(all.contains(QChar::ObjectReplacementCharacter)) << all.toStdString();
+    EXPECT_EQ(chattest::shownText(view).count("未送达"), 2) << "the view keeps its marks";
+    delete wnd;
+}
+
 // Own messages show what the store says of them: a failed one (time-out,
 // bounce, refusal) is marked not delivered, in the history as when the
 // failure comes, and the mark goes when its receipt comes after all.
