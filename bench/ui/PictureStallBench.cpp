@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@
 #include "records/MsgInfo.h"
 #include "records/RosterInfo.h"
 #include "support/HostilePictures.h"
+#include "support/JpegPictures.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 #include "ui/chat/widgets/ChatBrowser.h"
@@ -567,13 +569,20 @@ void BM_FaceListBesideDecode(benchmark::State& state)
 }
 
 // A 2,000-row friend list whose every 20th face (from the sixth row on) is
-// a PNG of 62 KB whose text chunks inflate to 63 MB, at 100 x 100 (hostile
-// 1) or 2048 x 2048 (2), or the GIF whose hidden frame ends its decoder (3),
-// or none is (0): how long until the rows in view are
-// drawn (in_view_ms; their ordinary faces drawn, their hostile ones
-// refused), until half the ordinary faces are drawn (half_ms), and until
-// every face is drawn or refused (all_ms), with how many ordinary faces were
-// drawn (drawn) and hostile ones refused (refused).
+// a costly one, each a file of its own: a PNG of 62 KB whose text chunks
+// inflate to 63 MB, at 100 x 100 (hostile 1) or 2048 x 2048 (2); the GIF
+// whose hidden frame ends its decoder (3); a 2048 x 2048 PNG whose rows
+// follow 17 MB of empty deflate blocks (4); a grainy 2048 x 2048 progressive
+// JPEG whose scans carry each coefficient a bit at a time, Huffman-coded (5)
+// or arithmetic-coded (6), read for six passes over its blocks before it is
+// refused; a 2048 x 2048 JPEG of 64 scans none complete (7); or none is (0).
+// The list asks every face as it opens and draws its rows in view, which go
+// first from then on. Reported: how long until the rows in view are drawn
+// (in_view_ms; their ordinary faces drawn, their costly ones settled; the
+// ordinary ones alone, in_view_ordinary_ms), until
+// half and nine tenths of the ordinary faces are drawn (half_ms, ninety_ms),
+// and until every face is drawn or refused (all_ms), with how many ordinary
+// faces were drawn (drawn) and costly ones refused (refused), and the load.
 void BM_FaceListWithHostileFaces(benchmark::State& state)
 {
     const int hostile = int(state.range(0));
@@ -581,12 +590,29 @@ void BM_FaceListWithHostileFaces(benchmark::State& state)
     std::vector<std::string> faces = files().faces;
     QSet<int> hostileRows;
     if (hostile) {
-        const std::string bytes = hostile == 3
-                                      ? lumo::testing::gifWithHiddenTallFrame()
-                                      : lumo::testing::pngOfInflatingTexts(hostile == 1 ? 100 : 2048, 8, 7900000);
+        namespace pics = lumo::testing;
+        const std::string bytes = [hostile] {
+            switch (hostile) {
+            case 3:
+                return pics::gifWithHiddenTallFrame();
+            case 4:
+                return pics::pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20);
+            case 5:
+            case 6:
+                return pics::jpegOfBitByBitScans(pics::grainyImage(QSize(2048, 2048)), hostile == 6);
+            case 7:
+                return pics::jpegOfUnfinishedScans(2048, 64);
+            default:
+                return pics::pngOfInflatingTexts(hostile == 1 ? 100 : 2048, 8, 7900000);
+            }
+        }();
+        const char* extension = hostile >= 5 ? ".jpg" : hostile == 3 ? ".gif" : ".png";
+        // One file, linked under each costly row's name: a path of its own each.
+        const std::string first = dir.file(std::string("hostile") + extension);
+        writeFileBytes(first, bytes.data(), bytes.size());
         for (int i = 5; i < kFaces; i += 20) {
-            faces[i] = dir.file("hostile" + std::to_string(i) + ".png");
-            writeFileBytes(faces[i], bytes.data(), bytes.size());
+            faces[i] = dir.file("hostile" + std::to_string(i) + extension);
+            std::filesystem::create_hard_link(first, faces[i]);
             hostileRows.insert(i);
         }
     }
@@ -599,34 +625,49 @@ void BM_FaceListWithHostileFaces(benchmark::State& state)
         AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
         QElapsedTimer clock;
         QSet<int> inView;
+        QSet<int> ordinaryInView;
         double inViewAt = -1;
+        double ordinaryInViewAt = -1;
         double halfAt = -1;
+        double ninetyAt = -1;
         int drawn = 0;
         int refused = 0;
         int answered = 0;
         QObject::connect(cache, &AvatarCache::avatarLoaded, [&](int uid) {
             ++answered;
             refused += hostileRows.contains(uid - 10000) && cache->getAvatar(uid, std::string()).isNull();
-            if (!hostileRows.contains(uid - 10000) && !cache->getAvatar(uid, std::string()).isNull() &&
-                ++drawn == ordinary / 2)
-                halfAt = clock.nsecsElapsed() / 1e6;
+            if (!hostileRows.contains(uid - 10000) && !cache->getAvatar(uid, std::string()).isNull()) {
+                ++drawn;
+                if (drawn == ordinary / 2)
+                    halfAt = clock.nsecsElapsed() / 1e6;
+                if (drawn == ordinary * 9 / 10)
+                    ninetyAt = clock.nsecsElapsed() / 1e6;
+            }
             if (inView.remove(uid) && inView.isEmpty())
                 inViewAt = clock.nsecsElapsed() / 1e6;
+            if (ordinaryInView.remove(uid) && ordinaryInView.isEmpty())
+                ordinaryInViewAt = clock.nsecsElapsed() / 1e6;
         });
         FriendList list;
         clock.start();
         list.open(cache, faces);
-        for (int row : list.rowsInView())
+        for (int row : list.rowsInView()) {
             inView.insert(10000 + row);
+            if (!hostileRows.contains(row))
+                ordinaryInView.insert(10000 + row);
+        }
         state.counters["rows"] = inView.size();
         runUntil([&] { return answered >= kFaces; });
         state.counters["in_view_ms"] = inViewAt;
+        state.counters["in_view_ordinary_ms"] = ordinaryInViewAt;
         state.counters["half_ms"] = halfAt;
+        state.counters["ninety_ms"] = ninetyAt;
         state.counters["all_ms"] = clock.nsecsElapsed() / 1e6;
         state.counters["drawn"] = drawn;
         state.counters["refused"] = refused;
         state.SetIterationTime(inViewAt / 1000);
     }
+    state.counters["load_after"] = loadNow();
     Singleton<AvatarCache>::destroyInstance();
 }
 
@@ -714,7 +755,7 @@ BENCHMARK(BM_FaceListBesideDecode)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceListWithHostileFaces)
     ->ArgName("hostile")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 7)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
