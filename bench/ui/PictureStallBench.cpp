@@ -327,21 +327,40 @@ void runUntil(const std::function<bool()>& done)
 // text chunks inflate to 63 MB, at 2048 x 2048 (1) or at 100 x 100 (2), so
 // that they travel in the ordinary face's batch, or GIFs of 78 bytes whose
 // hidden 4096 x 33,281 frame their decoder is ended for (3), which travel
-// in it too. Reported: how long from its
+// in it too, or small progressive JPEGs whose arithmetic-coded scans carry
+// each coefficient a bit at a time, read for six passes over their blocks
+// before they are refused: grainy 512 x 512 ones (4) or smooth 96 x 96
+// ones, cheaper than the face by their headers (5); or 512 x 512 JPEGs of
+// 64 scans none complete (6). Reported: how long from its
 // asking until it is in the cache (face_ms), until the costly ones are read
-// or refused too (all_ms), and how many of those were refused (refused).
+// or refused too (all_ms), how many of those were refused (refused), and
+// the bytes of each (costly_kb).
 void BM_FaceAfterCostlyFaces(benchmark::State& state)
 {
     constexpr int kCostly = 100;
     lumo::testing::TempDir dir;
     const int kind = int(state.range(0));
-    const std::string costlyBytes = kind == 0 ? interlaced16BitPng(2048, 2048)
-                                    : kind == 3
-                                        ? lumo::testing::gifWithHiddenTallFrame()
-                                        : lumo::testing::pngOfInflatingTexts(kind == 1 ? 2048 : 100, 8, 7900000);
+    namespace pics = lumo::testing;
+    const std::string costlyBytes = [kind] {
+        switch (kind) {
+        case 0:
+            return interlaced16BitPng(2048, 2048);
+        case 3:
+            return pics::gifWithHiddenTallFrame();
+        case 4:
+            return pics::jpegOfBitByBitScans(pics::grainyImage(QSize(512, 512)), true);
+        case 5:
+            return pics::jpegOfBitByBitScans(pics::ordinaryImage(QSize(96, 96)), true);
+        case 6:
+            return pics::jpegOfUnfinishedScans(512, 64);
+        default:
+            return pics::pngOfInflatingTexts(kind == 1 ? 2048 : 100, 8, 7900000);
+        }
+    }();
+    state.counters["costly_kb"] = double(costlyBytes.size()) / 1024;
     std::vector<std::string> costly;
     for (int i = 0; i < kCostly; ++i) {
-        costly.push_back(dir.file("costly" + std::to_string(i) + ".png"));
+        costly.push_back(dir.file("costly" + std::to_string(i) + (kind >= 4 ? ".jpg" : ".png")));
         writeFileBytes(costly.back(), costlyBytes.data(), costlyBytes.size());
     }
     const std::string ordinary = dir.file("ordinary.jpg");
@@ -737,7 +756,7 @@ BENCHMARK(BM_WindowThreadStallOnPictures)->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK(BM_WindowThreadOnPickedPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceAfterCostlyFaces)
     ->ArgName("costly")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 6)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
