@@ -329,12 +329,12 @@ void runUntil(const std::function<bool()>& done)
 // hidden 4096 x 33,281 frame their decoder is ended for (3), which travel
 // in it too, or small progressive JPEGs whose arithmetic-coded scans carry
 // each coefficient a bit at a time, read for six passes over their blocks
-// before they are refused: grainy 512 x 512 ones (4) or smooth 96 x 96
+// before they are refused: grainy 512 x 512 ones (4) or smooth 200 x 200
 // ones, cheaper than the face by their headers (5); or 512 x 512 JPEGs of
 // 64 scans none complete (6). Reported: how long from its
 // asking until it is in the cache (face_ms), until the costly ones are read
-// or refused too (all_ms), how many of those were refused (refused), and
-// the bytes of each (costly_kb).
+// or refused too (all_ms), how many of those were refused (refused) and
+// answered before the face (before_face), and the bytes of each (costly_kb).
 void BM_FaceAfterCostlyFaces(benchmark::State& state)
 {
     constexpr int kCostly = 100;
@@ -350,7 +350,7 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
         case 4:
             return pics::jpegOfBitByBitScans(pics::grainyImage(QSize(512, 512)), true);
         case 5:
-            return pics::jpegOfBitByBitScans(pics::ordinaryImage(QSize(96, 96)), true);
+            return pics::jpegOfBitByBitScans(pics::ordinaryImage(QSize(200, 200)), true);
         case 6:
             return pics::jpegOfUnfinishedScans(512, 64);
         default:
@@ -368,6 +368,7 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
     double face = 0;
     double all = 0;
     int refused = 0;
+    int beforeFace = 0;
     state.counters["load"] = loadNow();
     for (auto _ : state) {
         Singleton<AvatarCache>::destroyInstance();
@@ -378,9 +379,11 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
         refused = 0;
         QObject::connect(cache, &AvatarCache::avatarLoaded, [&](int uid) {
             ++loaded;
-            if (uid == 1)
+            if (uid == 1) {
                 faceAt = clock.nsecsElapsed() / 1e6;
-            else if (cache->getAvatar(uid, std::string()).isNull())
+                beforeFace = loaded - 1;
+            }
+            if (uid != 1 && cache->getAvatar(uid, std::string()).isNull())
                 ++refused;
         });
         for (int i = 0; i < kCostly; ++i)
@@ -398,6 +401,8 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
     state.counters["face_ms"] = face;
     state.counters["all_ms"] = all;
     state.counters["refused"] = refused;
+    state.counters["before_face"] = beforeFace;
+    state.counters["load_after"] = loadNow();
 }
 
 // The pictures a decode in a window is measured beside: the crafted PNG
