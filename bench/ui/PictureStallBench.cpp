@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,7 @@
 #include "records/MsgInfo.h"
 #include "records/RosterInfo.h"
 #include "support/HostilePictures.h"
+#include "support/JpegPictures.h"
 #include "support/TempDir.h"
 #include "support/TestPictures.h"
 #include "ui/chat/widgets/ChatBrowser.h"
@@ -325,21 +327,40 @@ void runUntil(const std::function<bool()>& done)
 // text chunks inflate to 63 MB, at 2048 x 2048 (1) or at 100 x 100 (2), so
 // that they travel in the ordinary face's batch, or GIFs of 78 bytes whose
 // hidden 4096 x 33,281 frame their decoder is ended for (3), which travel
-// in it too. Reported: how long from its
+// in it too, or small progressive JPEGs whose arithmetic-coded scans carry
+// each coefficient a bit at a time, read for six passes over their blocks
+// before they are refused: grainy 512 x 512 ones (4) or smooth 200 x 200
+// ones, cheaper than the face by their headers (5); or 512 x 512 JPEGs of
+// 64 scans none complete (6). Reported: how long from its
 // asking until it is in the cache (face_ms), until the costly ones are read
-// or refused too (all_ms), and how many of those were refused (refused).
+// or refused too (all_ms), how many of those were refused (refused) and
+// answered before the face (before_face), and the bytes of each (costly_kb).
 void BM_FaceAfterCostlyFaces(benchmark::State& state)
 {
     constexpr int kCostly = 100;
     lumo::testing::TempDir dir;
     const int kind = int(state.range(0));
-    const std::string costlyBytes = kind == 0 ? interlaced16BitPng(2048, 2048)
-                                    : kind == 3
-                                        ? lumo::testing::gifWithHiddenTallFrame()
-                                        : lumo::testing::pngOfInflatingTexts(kind == 1 ? 2048 : 100, 8, 7900000);
+    namespace pics = lumo::testing;
+    const std::string costlyBytes = [kind] {
+        switch (kind) {
+        case 0:
+            return interlaced16BitPng(2048, 2048);
+        case 3:
+            return pics::gifWithHiddenTallFrame();
+        case 4:
+            return pics::jpegOfBitByBitScans(pics::grainyImage(QSize(512, 512)), true);
+        case 5:
+            return pics::jpegOfBitByBitScans(pics::ordinaryImage(QSize(200, 200)), true);
+        case 6:
+            return pics::jpegOfUnfinishedScans(512, 64);
+        default:
+            return pics::pngOfInflatingTexts(kind == 1 ? 2048 : 100, 8, 7900000);
+        }
+    }();
+    state.counters["costly_kb"] = double(costlyBytes.size()) / 1024;
     std::vector<std::string> costly;
     for (int i = 0; i < kCostly; ++i) {
-        costly.push_back(dir.file("costly" + std::to_string(i) + ".png"));
+        costly.push_back(dir.file("costly" + std::to_string(i) + (kind >= 4 ? ".jpg" : ".png")));
         writeFileBytes(costly.back(), costlyBytes.data(), costlyBytes.size());
     }
     const std::string ordinary = dir.file("ordinary.jpg");
@@ -347,6 +368,7 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
     double face = 0;
     double all = 0;
     int refused = 0;
+    int beforeFace = 0;
     state.counters["load"] = loadNow();
     for (auto _ : state) {
         Singleton<AvatarCache>::destroyInstance();
@@ -357,9 +379,11 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
         refused = 0;
         QObject::connect(cache, &AvatarCache::avatarLoaded, [&](int uid) {
             ++loaded;
-            if (uid == 1)
+            if (uid == 1) {
                 faceAt = clock.nsecsElapsed() / 1e6;
-            else if (cache->getAvatar(uid, std::string()).isNull())
+                beforeFace = loaded - 1;
+            }
+            if (uid != 1 && cache->getAvatar(uid, std::string()).isNull())
                 ++refused;
         });
         for (int i = 0; i < kCostly; ++i)
@@ -377,6 +401,8 @@ void BM_FaceAfterCostlyFaces(benchmark::State& state)
     state.counters["face_ms"] = face;
     state.counters["all_ms"] = all;
     state.counters["refused"] = refused;
+    state.counters["before_face"] = beforeFace;
+    state.counters["load_after"] = loadNow();
 }
 
 // The pictures a decode in a window is measured beside: the crafted PNG
@@ -567,13 +593,20 @@ void BM_FaceListBesideDecode(benchmark::State& state)
 }
 
 // A 2,000-row friend list whose every 20th face (from the sixth row on) is
-// a PNG of 62 KB whose text chunks inflate to 63 MB, at 100 x 100 (hostile
-// 1) or 2048 x 2048 (2), or the GIF whose hidden frame ends its decoder (3),
-// or none is (0): how long until the rows in view are
-// drawn (in_view_ms; their ordinary faces drawn, their hostile ones
-// refused), until half the ordinary faces are drawn (half_ms), and until
-// every face is drawn or refused (all_ms), with how many ordinary faces were
-// drawn (drawn) and hostile ones refused (refused).
+// a costly one, each a file of its own: a PNG of 62 KB whose text chunks
+// inflate to 63 MB, at 100 x 100 (hostile 1) or 2048 x 2048 (2); the GIF
+// whose hidden frame ends its decoder (3); a 2048 x 2048 PNG whose rows
+// follow 17 MB of empty deflate blocks (4); a grainy 2048 x 2048 progressive
+// JPEG whose scans carry each coefficient a bit at a time, Huffman-coded (5)
+// or arithmetic-coded (6), read for six passes over its blocks before it is
+// refused; a 2048 x 2048 JPEG of 64 scans none complete (7); or none is (0).
+// The list asks every face as it opens and draws its rows in view, which go
+// first from then on. Reported: how long until the rows in view are drawn
+// (in_view_ms; their ordinary faces drawn, their costly ones settled; the
+// ordinary ones alone, in_view_ordinary_ms), until
+// half and nine tenths of the ordinary faces are drawn (half_ms, ninety_ms),
+// and until every face is drawn or refused (all_ms), with how many ordinary
+// faces were drawn (drawn) and costly ones refused (refused), and the load.
 void BM_FaceListWithHostileFaces(benchmark::State& state)
 {
     const int hostile = int(state.range(0));
@@ -581,12 +614,29 @@ void BM_FaceListWithHostileFaces(benchmark::State& state)
     std::vector<std::string> faces = files().faces;
     QSet<int> hostileRows;
     if (hostile) {
-        const std::string bytes = hostile == 3
-                                      ? lumo::testing::gifWithHiddenTallFrame()
-                                      : lumo::testing::pngOfInflatingTexts(hostile == 1 ? 100 : 2048, 8, 7900000);
+        namespace pics = lumo::testing;
+        const std::string bytes = [hostile] {
+            switch (hostile) {
+            case 3:
+                return pics::gifWithHiddenTallFrame();
+            case 4:
+                return pics::pngPaddedWithEmptyDeflateBlocks(2048, 17 << 20);
+            case 5:
+            case 6:
+                return pics::jpegOfBitByBitScans(pics::grainyImage(QSize(2048, 2048)), hostile == 6);
+            case 7:
+                return pics::jpegOfUnfinishedScans(2048, 64);
+            default:
+                return pics::pngOfInflatingTexts(hostile == 1 ? 100 : 2048, 8, 7900000);
+            }
+        }();
+        const char* extension = hostile >= 5 ? ".jpg" : hostile == 3 ? ".gif" : ".png";
+        // One file, linked under each costly row's name: a path of its own each.
+        const std::string first = dir.file(std::string("hostile") + extension);
+        writeFileBytes(first, bytes.data(), bytes.size());
         for (int i = 5; i < kFaces; i += 20) {
-            faces[i] = dir.file("hostile" + std::to_string(i) + ".png");
-            writeFileBytes(faces[i], bytes.data(), bytes.size());
+            faces[i] = dir.file("hostile" + std::to_string(i) + extension);
+            std::filesystem::create_hard_link(first, faces[i]);
             hostileRows.insert(i);
         }
     }
@@ -599,34 +649,49 @@ void BM_FaceListWithHostileFaces(benchmark::State& state)
         AvatarCache* cache = Singleton<AvatarCache>::getInstance(true);
         QElapsedTimer clock;
         QSet<int> inView;
+        QSet<int> ordinaryInView;
         double inViewAt = -1;
+        double ordinaryInViewAt = -1;
         double halfAt = -1;
+        double ninetyAt = -1;
         int drawn = 0;
         int refused = 0;
         int answered = 0;
         QObject::connect(cache, &AvatarCache::avatarLoaded, [&](int uid) {
             ++answered;
             refused += hostileRows.contains(uid - 10000) && cache->getAvatar(uid, std::string()).isNull();
-            if (!hostileRows.contains(uid - 10000) && !cache->getAvatar(uid, std::string()).isNull() &&
-                ++drawn == ordinary / 2)
-                halfAt = clock.nsecsElapsed() / 1e6;
+            if (!hostileRows.contains(uid - 10000) && !cache->getAvatar(uid, std::string()).isNull()) {
+                ++drawn;
+                if (drawn == ordinary / 2)
+                    halfAt = clock.nsecsElapsed() / 1e6;
+                if (drawn == ordinary * 9 / 10)
+                    ninetyAt = clock.nsecsElapsed() / 1e6;
+            }
             if (inView.remove(uid) && inView.isEmpty())
                 inViewAt = clock.nsecsElapsed() / 1e6;
+            if (ordinaryInView.remove(uid) && ordinaryInView.isEmpty())
+                ordinaryInViewAt = clock.nsecsElapsed() / 1e6;
         });
         FriendList list;
         clock.start();
         list.open(cache, faces);
-        for (int row : list.rowsInView())
+        for (int row : list.rowsInView()) {
             inView.insert(10000 + row);
+            if (!hostileRows.contains(row))
+                ordinaryInView.insert(10000 + row);
+        }
         state.counters["rows"] = inView.size();
         runUntil([&] { return answered >= kFaces; });
         state.counters["in_view_ms"] = inViewAt;
+        state.counters["in_view_ordinary_ms"] = ordinaryInViewAt;
         state.counters["half_ms"] = halfAt;
+        state.counters["ninety_ms"] = ninetyAt;
         state.counters["all_ms"] = clock.nsecsElapsed() / 1e6;
         state.counters["drawn"] = drawn;
         state.counters["refused"] = refused;
         state.SetIterationTime(inViewAt / 1000);
     }
+    state.counters["load_after"] = loadNow();
     Singleton<AvatarCache>::destroyInstance();
 }
 
@@ -696,7 +761,7 @@ BENCHMARK(BM_WindowThreadStallOnPictures)->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK(BM_WindowThreadOnPickedPictures)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceAfterCostlyFaces)
     ->ArgName("costly")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 6)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -714,7 +779,7 @@ BENCHMARK(BM_FaceListBesideDecode)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FaceListWithHostileFaces)
     ->ArgName("hostile")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 7)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

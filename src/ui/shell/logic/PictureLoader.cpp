@@ -161,14 +161,31 @@ void PictureLoader::showNow(QObject* viewer, const QSet<QString>& paths)
 
 void PictureLoader::rank(const QString& path, PictureTurns::Rank rank)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    for (auto at = pending.lower_bound(path); at != pending.end() && at->first.path == path; ++at) {
-        const auto waiting = decodes.find(at->second.ticket);
-        if (waiting == decodes.end() || waiting->second.rank == rank)
-            continue;
-        waiting->second.rank = rank;
-        turns.move(waiting->first, waiting->second.source, rank);
+    bool unparked = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (rank == PictureTurns::Rank::Shown)
+            shownPaths.insert(path);
+        else
+            shownPaths.remove(path);
+        for (auto at = pending.lower_bound(path); at != pending.end() && at->first.path == path; ++at) {
+            const auto waiting = decodes.find(at->second.ticket);
+            if (waiting == decodes.end() || waiting->second.rank == rank)
+                continue;
+            Job& job = waiting->second;
+            job.rank = rank;
+            if (!job.parked) {
+                turns.move(waiting->first, job.source, rank);
+            } else if (rank == PictureTurns::Rank::Shown) {
+                // Shown now: it waits for its batch no longer.
+                job.parked = false;
+                turns.putBack(job.ticket, job.source, job.weight, rank);
+                unparked = true;
+            }
+        }
     }
+    if (unparked)
+        changed.notify_all();
 }
 
 void PictureLoader::queueDecode(const Key& key, Pending& entry)
@@ -315,11 +332,11 @@ void PictureLoader::run()
                 headers.pop_front();
             } else {
                 job = takeTurn();
-                while (drawnSmall(job.key.drawn) && smallOnes.size() + 1 < kMostInBatch && turns.has(heavyAllowed())) {
+                while (inBatch(job) && smallOnes.size() + 1 < kMostInBatch && turns.has(heavyAllowed())) {
                     smallOnes.push_back(std::move(job));
                     job = takeTurn();
                 }
-                if (drawnSmall(job.key.drawn)) {
+                if (inBatch(job)) {
                     smallOnes.push_back(std::move(job));
                     job = Job();
                 }
@@ -351,14 +368,19 @@ void PictureLoader::run()
     }
 }
 
+bool PictureLoader::inBatch(const Job& job)
+{
+    return drawnSmall(job.key.drawn) && job.weight != PictureTurns::Weight::Heavy;
+}
+
 bool PictureLoader::weigh(Job& job)
 {
     if (job.weight != PictureTurns::Weight::Unknown || job.wanted->load() <= 0)
         return true;
-    return admit(job, readPictureFileHeader(job.key.path.toStdString()));
+    return admit(job, readPictureFileHeader(job.key.path.toStdString()), true);
 }
 
-bool PictureLoader::admit(Job& job, const PictureHeader& header)
+bool PictureLoader::admit(Job& job, const PictureHeader& header, bool alone)
 {
     if (job.weight != PictureTurns::Weight::Unknown)
         return true;
@@ -366,16 +388,42 @@ bool PictureLoader::admit(Job& job, const PictureHeader& header)
     job.weight = heavy ? PictureTurns::Weight::Heavy : PictureTurns::Weight::Light;
     if (!heavy)
         return true;
-    std::lock_guard<std::mutex> guard(lock);
-    if (heavyAllowed()) {
-        job.heavy.take(heavyUnderWay, lock);
-        return true;
-    }
-    if (!stopping) {
-        turns.putBack(job.ticket, job.source, job.weight, job.rank);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (alone && heavyAllowed()) {
+            job.heavy.take(heavyUnderWay, lock);
+            return true;
+        }
+        if (stopping)
+            return false;
+        // A batch decodes its pictures one after another: a heavy one found
+        // in it is taken alone, so that two of a batch (the faces of two rows
+        // in view) are decoded side by side, not the second after the first;
+        // out of sight, it waits until its batch's first faces have come.
+        job.rank = shownPaths.contains(job.key.path) ? PictureTurns::Rank::Shown : PictureTurns::Rank::Later;
+        job.parked = !alone && job.rank == PictureTurns::Rank::Later;
+        if (!job.parked)
+            turns.putBack(job.ticket, job.source, job.weight, job.rank);
         decodes.emplace(job.ticket, std::move(job));
     }
+    changed.notify_all();
     return false;
+}
+
+void PictureLoader::unpark(const std::vector<unsigned long long>& tickets)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const unsigned long long ticket : tickets) {
+            const auto parked = decodes.find(ticket);
+            if (parked == decodes.end() || !parked->second.parked)
+                continue;
+            Job& job = parked->second;
+            job.parked = false;
+            turns.putBack(job.ticket, job.source, job.weight, job.rank);
+        }
+    }
+    changed.notify_all();
 }
 
 void PictureLoader::workSmall(std::vector<Job> jobs)
@@ -417,16 +465,28 @@ void PictureLoader::workSmall(std::vector<Job> jobs)
     }
     post(std::move(unasked));
     // Each is looked at again at its own turn in the batch: one whose askers
-    // all went since the batch began is not decoded, and a heavy one may be
-    // put back for a later turn, weighed by the header its decode reads.
+    // all went since the batch began is not decoded, and a heavy one, weighed
+    // by the header its decode reads, goes back to be taken alone: at once
+    // when in sight, else once the batch's first faces have come from a
+    // decoder (or none will), so that it takes no decoder before them.
+    std::vector<unsigned long long> heavy;
+    bool heavyPutBack = false;
+    const auto putHeavyBack = [&] {
+        if (heavyPutBack || heavy.empty())
+            return;
+        heavyPutBack = true;
+        unpark(heavy);
+    };
     const auto admitted = [&](size_t k, const PictureHeader& header) {
         InBatch& picture = *asked[k];
         if (picture.job.wanted->load() <= 0) {
             picture.wanted = false;
             return false;
         }
-        if (!admit(picture.job, header)) {
+        const unsigned long long ticket = picture.job.ticket;
+        if (!admit(picture.job, header, false)) {
             picture.taken = false;
+            heavy.push_back(ticket);
             return false;
         }
         emit decodeStarted(picture.job.key.path, picture.job.key.drawn);
@@ -437,11 +497,15 @@ void PictureLoader::workSmall(std::vector<Job> jobs)
     const auto answered = [&](std::vector<std::pair<size_t, BoundedPicture>> settled) {
         std::vector<Answered> answers;
         std::vector<QString> penalized;
+        // Those settled before any decode hold the heavy ones.
+        bool fromADecoder = true;
         for (auto& [k, result] : settled) {
             InBatch& picture = *asked[k];
             // Put back for a later turn: answered then.
-            if (!picture.taken)
+            if (!picture.taken) {
+                fromADecoder = false;
                 continue;
+            }
             picture.job.heavy.giveBack();
             if (result.refusal == PictureRefusal::OverBudget)
                 penalized.push_back(picture.job.source);
@@ -453,8 +517,11 @@ void PictureLoader::workSmall(std::vector<Job> jobs)
                 turns.penalize(source);
         }
         post(std::move(answers));
+        if (fromADecoder)
+            putHeavyBack();
     };
     decodeBoundedPictures(asks, admitted, answered);
+    putHeavyBack();
 }
 
 bool PictureLoader::answerNotNowNow()

@@ -35,7 +35,8 @@
 // whoever draws a picture often (the avatar cache) keeps it.
 //
 // Decodes are taken in turns (PictureTurns): headers first, then one picture
-// of each source a round, light pictures never behind heavy ones. A decode
+// of each source a round, light pictures never behind heavy ones, and a
+// heavy face at a turn of its own, never behind another in a batch. A decode
 // answered "not now" (no decoder free, its decoder died or stalled) is no
 // answer: the picture rests, its askers keep its frame, and it is decoded
 // again once its rest is over (a quarter second, doubling up to eight) or
@@ -156,6 +157,9 @@ private:
         PictureTurns::Weight weight = PictureTurns::Weight::Unknown;
         PictureTurns::Rank rank = PictureTurns::Rank::Later;
         HeavyPlace heavy;  // held while a heavy one is under way
+        // A heavy one of a batch, out of sight: out of the turns until its
+        // batch's first faces have come or a window shows it.
+        bool parked = false;
         std::shared_ptr<std::atomic<int>> wanted;
         // A header only, for readHeader.
         QPointer<QObject> headerAsker;
@@ -195,10 +199,17 @@ private:
     void workSmall(std::vector<Job> jobs);
     // Whether a test asked this decode be answered "not now".
     bool answerNotNowNow();
-    // Whether the job may be decoded now; a heavy one that may not is put
-    // back for a later turn. weigh reads the file's header; admit is told it.
+    // Whether the job goes to a batch of small pictures: drawn small and
+    // not known to be heavy.
+    static bool inBatch(const Job& job);
+    // Whether the job may be decoded now; a heavy one that may not, or that
+    // came in a batch (not `alone`), is put back for a later turn (one of a
+    // batch out of sight parked until its batch unparks it). weigh reads the
+    // file's header; admit is told it.
     bool weigh(Job& job);
-    bool admit(Job& job, const PictureHeader& header);
+    bool admit(Job& job, const PictureHeader& header, bool alone);
+    // The parked jobs of these tickets wait for their turns.
+    void unpark(const std::vector<unsigned long long>& tickets);
     void work(Job& job);
     bool heavyAllowed() const;
     void startWorkers();
@@ -223,6 +234,8 @@ private:
     PictureTurns turns;
     unsigned long long lastTicket = 0;
     int heavyUnderWay = 0;
+    // The paths some window shows now, for a decode put back after its turn was taken.
+    QSet<QString> shownPaths;
     bool stopping = false;
 };
 

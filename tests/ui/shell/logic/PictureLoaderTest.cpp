@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "../ShellTestApp.h"
@@ -575,6 +577,82 @@ TEST_F(PictureLoaderTest, AFaceIsNotHeldBehindHeavyPictures)
     held.release();
     while (decoded.count() < 4)
         ASSERT_TRUE(decoded.wait(kHangGuardMs));
+}
+
+// The heavy faces of a batch (pictures of over 2 million pixels drawn at
+// 36 x 36) are each taken at a turn of their own, those a list shows once
+// it has asked them first: the second face in sight is decoded while the
+// first is still under way, not after it, and before the faces out of sight.
+TEST_F(PictureLoaderTest, HeavyFacesOfABatchAreTakenAloneThoseInSightFirst)
+{
+    const QString first = picture("first.png", {40, 40});
+    const QString shown[] = {picture("shown1.png", {2100, 1100}), picture("shown2.png", {2100, 1100})};
+    const QString hidden[] = {picture("hidden1.png", {2100, 1100}), picture("hidden2.png", {2100, 1100})};
+    const QString last = picture("last.png", {40, 40});
+    PictureLoader loader(3);
+    QSignalSpy decoded(&loader, &PictureLoader::decoded);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool lastStarted = false;
+    bool inSightTold = false;
+    std::vector<std::string> heavyStarts;
+    std::set<std::string> answered;
+    bool heldUntilTheOtherCame = false;
+    QObject::connect(&loader, &PictureLoader::decoded, &loader, [&](const QString& path, const QSize&, const QImage&) {
+        std::lock_guard<std::mutex> guard(lock);
+        answered.insert(QFileInfo(path).baseName().toStdString());
+        changed.notify_all();
+    });
+    QObject::connect(
+        &loader, &PictureLoader::decodeStarted, &loader,
+        [&](const QString& path, const QSize&) {
+            const std::string name = QFileInfo(path).baseName().toStdString();
+            std::unique_lock<std::mutex> guard(lock);
+            // The batch's last face waits until the rows in sight are told, as
+            // a list draws its rows once it has asked their faces.
+            if (name == "last") {
+                lastStarted = true;
+                changed.wait(guard, [&] { return inSightTold; });
+                return;
+            }
+            if (name == "first")
+                return;
+            heavyStarts.push_back(name);
+            if (heavyStarts.size() > 1)
+                return;
+            // The first heavy face is under way until the other one in sight
+            // is answered; the wait's limit only ends a hang.
+            const std::string other = name == "shown1" ? "shown2" : "shown1";
+            heldUntilTheOtherCame = changed.wait_for(guard, std::chrono::milliseconds(kHangGuardMs),
+                                                     [&] { return answered.count(other) > 0; });
+        },
+        Qt::DirectConnection);
+    QObject asker;
+    QObject list;
+    int source = 0;
+    for (const QString& path : {first, hidden[0], shown[0], hidden[1], shown[1], last})
+        loader.load(
+            path, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &asker, [](const QImage&) {},
+            QStringLiteral("face:%1").arg(source++));
+    // The workers take the faces as one batch once the asking event ends.
+    for (bool started = false; !started;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        std::lock_guard<std::mutex> guard(lock);
+        started = lastStarted;
+    }
+    loader.showNow(&list, {shown[0], shown[1]});
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        inSightTold = true;
+    }
+    changed.notify_all();
+    while (decoded.count() < 6)
+        ASSERT_TRUE(decoded.wait(kHangGuardMs));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(heavyStarts.size(), 4u);
+    EXPECT_TRUE(heldUntilTheOtherCame);
+    EXPECT_EQ(std::set<std::string>(heavyStarts.begin(), heavyStarts.begin() + 2),
+              (std::set<std::string>{"shown1", "shown2"}));
 }
 
 }  // namespace
