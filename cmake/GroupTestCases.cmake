@@ -22,8 +22,10 @@
 # Starting a sanitizer-built program costs far more than most cases: a
 # process a case would spend most of the suite's time starting programs.
 # Each case still gets its own HOME and environment, and its own time limit
-# CASE_TIMEOUT, from the test entry point (testing/support/TestMain.cpp); a
-# group's limit grows with its cases up to three of them.
+# CASE_TIMEOUT, from the test entry point (testing/support/TestMain.cpp),
+# which names the case that ran past it. A group's limit is the sum of its
+# cases' limits: cases that each keep theirs on a busy two-core share add up
+# to more than any few of them.
 
 function(lumo_group_test_cases)
   cmake_parse_arguments(G "" "PROGRAM;TARGET;WORKING_DIR;CTEST_FILE;CASE_TIMEOUT;GROUP_SIZE;SLOW;ALONE"
@@ -117,11 +119,7 @@ endfunction()
 # Appends to `script` the entry NAME running the cases FILTER picks, COUNT of
 # them, each with the limit `case_timeout`.
 macro(_lumo_test_entry entry_name entry_filter entry_count)
-  if(${entry_count} LESS 3)
-    math(EXPR timeout "${entry_count} * ${case_timeout} + 30")
-  else()
-    math(EXPR timeout "3 * ${case_timeout} + 30")
-  endif()
+  math(EXPR timeout "${entry_count} * ${case_timeout} + 30")
   # One argument, the variables a list: set_tests_properties reads what
   # follows a value as the next property's name.
   set(environment "LUMO_TEST_CASE_TIMEOUT=${case_timeout}")
