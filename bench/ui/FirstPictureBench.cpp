@@ -5,9 +5,10 @@
 // next paint ended). Each run is one window in a fresh process, so a script
 // launches the program once per sample (bench/ui/first-picture-against).
 // Reported: the time to the drawn photo (drawn_ms), what the opening event
-// alone held the window thread (open_ms), the window thread's processor time
-// over the whole span (window_cpu_ms) and that of the process with its
-// decoders (processor_ms).
+// alone held the window thread (open_ms), when the loader's worker began the
+// photo's decode (started_ms) and when its answer came (answered_ms), the
+// window thread's processor time over the whole span (window_cpu_ms) and
+// that of the process with its decoders (processor_ms).
 // The photo is made by an earlier run (--make-photo=PATH, then
 // LUMO_FIRST_PHOTO=PATH), so this process has encoded nothing before.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -174,6 +176,8 @@ void BM_FirstPictureWindow(benchmark::State& state)
 
     const QString path = QString::fromLocal8Bit(photo);
     double drawn = 0, opened = 0, windowCpu = 0, processor = 0;
+    qint64 answeredAt = 0;
+    std::atomic<qint64> startedAt{0};  // set on a worker thread
     bool refused = false;
     for (auto _ : state) {
         SimpleChatWnd* wnd = nullptr;
@@ -183,11 +187,20 @@ void BM_FirstPictureWindow(benchmark::State& state)
                                  if (answered != path)
                                      return;
                                  refused = refused || picture.isNull();
+                                 answeredAt = watch->clock.nsecsElapsed();
                                  watch->armed = true;
                                  // The view repaints on the answer; the paint that ends first after it draws it.
                                  if (wnd)
                                      watch->watched = wnd->view()->viewport();
                              });
+        const QMetaObject::Connection started = QObject::connect(
+            PictureLoader::shared(), &PictureLoader::decodeStarted, PictureLoader::shared(),
+            [&](const QString& asked, const QSize&) {
+                qint64 none = 0;
+                if (asked == path)
+                    startedAt.compare_exchange_strong(none, watch->clock.nsecsElapsed());
+            },
+            Qt::DirectConnection);
         watch->armed = watch->painted = false;
         const double cpuBefore = threadCpuMs();
         const double processorBefore = processmemory::processorMs();
@@ -213,6 +226,7 @@ void BM_FirstPictureWindow(benchmark::State& state)
         windowCpu = threadCpuMs() - cpuBefore;
         processor = processmemory::processorMs() - processorBefore;
         QObject::disconnect(answer);
+        QObject::disconnect(started);
         state.SetIterationTime(drawn / 1000);
         watch->watched = nullptr;
         if (wnd)
@@ -222,6 +236,8 @@ void BM_FirstPictureWindow(benchmark::State& state)
         state.SkipWithError("the photo was refused");
     state.counters["drawn_ms"] = drawn;
     state.counters["open_ms"] = opened;
+    state.counters["started_ms"] = startedAt.load() / 1e6;
+    state.counters["answered_ms"] = answeredAt / 1e6;
     state.counters["window_cpu_ms"] = windowCpu;
     state.counters["processor_ms"] = processor;
     setChatEngine(nullptr);
