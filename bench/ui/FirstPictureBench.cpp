@@ -5,10 +5,13 @@
 // next paint ended). Each run is one window in a fresh process, so a script
 // launches the program once per sample (bench/ui/first-picture-against).
 // Reported: the time to the drawn photo (drawn_ms), what the opening event
-// alone held the window thread (open_ms), when the loader's worker began the
+// alone held the window thread (open_ms), when the window's first expose (its
+// first paint) ended (exposed_ms), when the loader's worker began the
 // photo's decode (started_ms) and when its answer came (answered_ms), the
 // window thread's processor time over the whole span (window_cpu_ms) and
 // that of the process with its decoders (processor_ms).
+// The same for the picture viewer opened on the photo (BM_FirstViewerWindow),
+// in a process of its own (--benchmark_filter).
 // The photo is made by an earlier run (--make-photo=PATH, then
 // LUMO_FIRST_PHOTO=PATH), so this process has encoded nothing before.
 #include <benchmark/benchmark.h>
@@ -37,6 +40,7 @@
 #include "ui/chat/logic/ChatEngine.h"
 #include "ui/chat/logic/FaceTable.h"
 #include "ui/chat/widgets/ChatBrowser.h"
+#include "ui/chat/widgets/ImageViewWnd.h"
 #include "ui/chat/widgets/SimpleChatWnd.h"
 #include "ui/shell/logic/CurrentUser.h"
 #include "ui/shell/logic/PictureLoader.h"
@@ -134,7 +138,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override
     {
         const bool paint = watched && receiver == watched && event->type() == QEvent::Paint;
+        const bool expose = event->type() == QEvent::Expose && clock.isValid() && !exposedAt;
         const bool handled = QApplication::notify(receiver, event);
+        if (expose)
+            exposedAt = clock.nsecsElapsed();
         if (paint && armed && !painted) {
             painted = true;
             drawnAt = clock.nsecsElapsed();
@@ -145,6 +152,7 @@ public:
     bool armed = false;  // the photo's answer is in
     bool painted = false;
     qint64 drawnAt = 0;
+    qint64 exposedAt = 0;  // the window's first expose (its first paint) ended
     QElapsedTimer clock;
 };
 
@@ -236,6 +244,7 @@ void BM_FirstPictureWindow(benchmark::State& state)
         state.SkipWithError("the photo was refused");
     state.counters["drawn_ms"] = drawn;
     state.counters["open_ms"] = opened;
+    state.counters["exposed_ms"] = watch->exposedAt / 1e6;
     state.counters["started_ms"] = startedAt.load() / 1e6;
     state.counters["answered_ms"] = answeredAt / 1e6;
     state.counters["window_cpu_ms"] = windowCpu;
@@ -243,6 +252,69 @@ void BM_FirstPictureWindow(benchmark::State& state)
     setChatEngine(nullptr);
 }
 BENCHMARK(BM_FirstPictureWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The picture viewer opened on the photo, as a chat window opens it, until
+// the photo is drawn in it (its answer in, then the viewer's next paint
+// ended).
+void BM_FirstViewerWindow(benchmark::State& state)
+{
+    const char* photo = std::getenv("LUMO_FIRST_PHOTO");
+    if (!photo || !*photo) {
+        state.SkipWithError("LUMO_FIRST_PHOTO names no photo (make one with --make-photo=PATH)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const QString path = QString::fromLocal8Bit(photo);
+    double drawn = 0, opened = 0, windowCpu = 0, processor = 0;
+    qint64 answeredAt = 0;
+    bool refused = false;
+    for (auto _ : state) {
+        ImageViewWnd* viewer = nullptr;
+        watch->armed = watch->painted = false;
+        const double cpuBefore = threadCpuMs();
+        const double processorBefore = processmemory::processorMs();
+        watch->clock.start();
+        QTimer::singleShot(0, [&] {
+            viewer = Singleton<ImageViewWnd>::getInstance(true);
+            QObject::connect(viewer, &ImageViewWnd::pictureSettled, viewer, [&] {
+                refused = viewer->pictureRefused();
+                answeredAt = watch->clock.nsecsElapsed();
+                watch->armed = true;
+            });
+            watch->watched = viewer;
+            viewer->setImage(path);
+            viewer->show();
+            opened = watch->clock.nsecsElapsed() / 1e6;
+        });
+        bool gaveUp = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&] { gaveUp = true; });
+        limit.start(60000);
+        while (!watch->painted && !refused && !gaveUp)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (gaveUp) {
+            state.SkipWithError("the photo was not drawn within a minute");
+            break;
+        }
+        drawn = watch->drawnAt / 1e6;
+        windowCpu = threadCpuMs() - cpuBefore;
+        processor = processmemory::processorMs() - processorBefore;
+        state.SetIterationTime(drawn / 1000);
+        watch->watched = nullptr;
+    }
+    if (refused)
+        state.SkipWithError("the photo was refused");
+    state.counters["drawn_ms"] = drawn;
+    state.counters["open_ms"] = opened;
+    state.counters["exposed_ms"] = watch->exposedAt / 1e6;
+    state.counters["answered_ms"] = answeredAt / 1e6;
+    state.counters["window_cpu_ms"] = windowCpu;
+    state.counters["processor_ms"] = processor;
+    Singleton<ImageViewWnd>::destroyInstance();
+}
+BENCHMARK(BM_FirstViewerWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
