@@ -213,6 +213,10 @@ void PictureLoader::handOver()
     if (handOverPosted)
         return;
     handOverPosted = true;
+    // The first ask of an event starts a decoder, where none runs, beside the
+    // window's first paint (started on a thread of its own): the picture
+    // window's first picture waits for that start, not for the paint too.
+    startPictureDecoderAhead();
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -224,8 +228,6 @@ void PictureLoader::handOver()
                 startWorkers();
             }
             changed.notify_all();
-            // Its decoder starts while its header is read and its turn comes.
-            startPictureDecoderAhead();
         },
         Qt::QueuedConnection);
 }

@@ -180,9 +180,10 @@ private:
 
     // Window thread.
     void queueDecode(const Key& key, Pending& entry);
-    // The workers are woken, and a decoder started ahead, once the event
-    // that asked ends: a window asking a list's faces is not slowed by the
-    // workers and decoders that take them up, and asks the decoder once.
+    // At the first ask of an event a decoder is started ahead, where none
+    // runs; the workers are woken once the event that asked ends: a window
+    // asking a list's faces is not slowed by the workers that take them up,
+    // and asks the decoder once.
     void handOver();
     void answer(const Answered& answered);
     void rest(const Key& key, Pending& entry);
