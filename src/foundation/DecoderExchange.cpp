@@ -132,6 +132,17 @@ void Exchange::whileLong(std::function<void()> looked)
     watch.looked = std::move(looked);
 }
 
+void Exchange::tellSettled()
+{
+    if (!settled)
+        return;
+    const Clock::time_point now = Clock::now();
+    if (answered > 1 && now - lastSettledTold < std::chrono::milliseconds(Watch::kLook))
+        return;
+    lastSettledTold = now;
+    settled();
+}
+
 ExchangeEnd Exchange::run()
 {
     for (Item* item : batch) {
@@ -352,6 +363,7 @@ bool Exchange::readAnswer()
         item.result.verdict = DecoderVerdict::Refused;
     }
     ++answered;
+    tellSettled();
     if (leaving) {
         ended = Outcome::Left;
         return false;

@@ -78,8 +78,10 @@ public:
     // The CPU time the decoder spent on its picture since the first look, in milliseconds.
     long long spentOnPicture() const { return startCpu >= 0 && lastCpu > startCpu ? lastCpu - startCpu : 0; }
 
-private:
+    // How often the decoder is looked at while awaited, in milliseconds.
     static constexpr int kLook = 200;
+
+private:
     static constexpr long long kUnread = -2;
     const pid_t pid;
     const std::chrono::milliseconds stall;
@@ -96,6 +98,11 @@ public:
     // `looked` is told each time the decoder has been a look's while on one
     // picture (the answers before it in hand), on the thread that runs.
     void whileLong(std::function<void()> looked);
+    // `settled` is told once an answer is in hand: at the first answer at
+    // once, then at most once a look's while, on the thread that runs. The
+    // cheapest picture of a batch, answered first, is told without waiting
+    // for the others, however little each of them costs.
+    void whenAnswered(std::function<void()> settled) { this->settled = std::move(settled); }
     // The CPU time the decoder has spent on the picture it is on, as the looks saw it.
     long long spentOnPicture() const { return watch.spentOnPicture(); }
     // The exchange ends (Left) once the picture the decoder is on is
@@ -116,6 +123,7 @@ private:
     bool receive(void* to, size_t count);
     bool receivePixels(uchar* to, size_t count);
     bool readAnswer();
+    void tellSettled();
 
     Decoder& decoder;
     const std::vector<Item*>& batch;
@@ -124,6 +132,8 @@ private:
     size_t sent = 0;
     size_t answered = 0;
     bool leaving = false;
+    std::function<void()> settled;
+    Clock::time_point lastSettledTold;
     // Answered while the decoder answers in turn; else what it did instead.
     Outcome ended = Outcome::Answered;
     bool unreadable = false;  // a picture's file could not be read whole

@@ -242,9 +242,11 @@ private:
 // Once a picture has ended its decoder, the next takes the rest from the
 // other end: pictures made alike to end their decoders lie side by side in
 // this order, and the faces beyond them do not wait for each in turn.
-// `answered` is told of each item once, as it settles: those answered
-// before a face its decoder is long on, or before a decoder ended on one,
-// at once, not behind the rest. Small pictures behind one their decoder has
+// `answered` is told of each item once, as it settles: a decoder's first
+// answer at once, the later ones with the first answer a look's while after
+// the last told, and those
+// answered before a face its decoder is long on, or before a decoder ended
+// on one, at once, not behind the rest. Small pictures behind one their decoder has
 // spent more on than an ordinary picture of its kind costs go to another
 // decoder meanwhile (a Lane): a cheap face waits for no costly one under way.
 void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& answered)
@@ -290,7 +292,12 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
         }
         batch.front()->request.misbehave = pool.takeMisbehaviour();
         Exchange exchange(decoder, batch, limits.deadlineMillis);
-        if (answered)
+        if (answered) {
+            exchange.whenAnswered([&] {
+                for (size_t i = 0; i < exchange.answeredSoFar(); ++i)
+                    batch[i]->done = true;
+                settling.tell();
+            });
             exchange.whileLong([&] {
                 for (size_t i = 0; i < exchange.answeredSoFar(); ++i)
                     batch[i]->done = true;
@@ -300,6 +307,7 @@ void decode(const std::vector<Item*>& items, bool small, const BatchAnswered& an
                 if (small && exchange.spentOnPicture() * kCpuMargin > (long long)under.request.cpuMillis)
                     settling.handOverBehind(exchange, batch, places, small);
             });
+        }
         const ExchangeEnd end = exchange.run();
         pool.give(decoder, end.outcome, end.endedWith);
         for (size_t i = 0; i < end.answered; ++i)

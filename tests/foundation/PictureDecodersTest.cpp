@@ -1096,6 +1096,48 @@ TEST(PictureDecoders, AFaceIsAnsweredBeforeACostlyFaceUnderWayAheadOfIt)
     EXPECT_EQ(decodersEnded(), endedBefore + 1);
 }
 
+// A batch's cheapest face, its decoder's first answer, is told at once, not
+// with the faces after it, however little each of those costs: none is long
+// enough on its decoder to be looked at.
+TEST(PictureDecoders, TheFirstFaceABatchsDecoderAnswersIsToldAtOnce)
+{
+    // Allowances far above what they cost: nothing is handed on.
+    const LimitsFor farAbove({60000, 60000, 256LL << 20, 100});
+    const std::string larger = pics::ordinaryPng(QSize(512, 512));
+    const std::string face = pics::ordinaryPng(QSize(100, 100));
+    std::vector<std::unique_ptr<QBuffer>> buffers;
+    std::vector<QIODevice*> files;
+    std::vector<PictureDecodeOrder> orders;
+    // The face last, the cheapest by its size.
+    std::vector<const std::string*> batch(12, &larger);
+    batch.push_back(&face);
+    for (const std::string* bytes : batch) {
+        buffers.push_back(std::make_unique<QBuffer>());
+        buffers.back()->setData(bytes->data(), int(bytes->size()));
+        ASSERT_TRUE(buffers.back()->open(QIODevice::ReadOnly));
+        files.push_back(buffers.back().get());
+        orders.push_back(
+            pictureDecodeOrder(readPictureHeader(bytes->data(), bytes->size()), QSize(36, 36), Qt::IgnoreAspectRatio));
+    }
+    std::vector<std::vector<size_t>> told;
+    std::vector<DecoderResult> results(orders.size());
+    decodeSmallFilesInDecoder(orders, files, [&](std::vector<std::pair<size_t, DecoderResult>> answered) {
+        told.emplace_back();
+        for (auto& [i, result] : answered) {
+            told.back().push_back(i);
+            results[i] = std::move(result);
+        }
+    });
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), std::vector<size_t>{batch.size() - 1});
+    size_t count = 0;
+    for (const auto& call : told)
+        count += call.size();
+    EXPECT_EQ(count, batch.size());
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].image.size(), QSize(36, 36)) << i;
+}
+
 // A face the other decoder answered is told while that decoder is long on
 // another face, after the batch's own decoder is done: what was handed on
 // is told as it settles, not once the last of it has. Both costly ones spin
