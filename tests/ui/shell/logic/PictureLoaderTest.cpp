@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -122,7 +123,7 @@ TEST_F(PictureLoaderTest, OneDecodeServesEveryAskerStillThere)
     const QString face = picture("face.png", {200, 200});
     const QString other = picture("other.png", {50, 50});
     const QString last = picture("last.png", {60, 60});
-    // One worker: its answers come in the order asked.
+    // One worker, which takes every ask below in one batch.
     PictureLoader loader(1);
     QSignalSpy decoded(&loader, &PictureLoader::decoded);
     // The worker holds at its first decode until every ask below is made.
@@ -155,15 +156,16 @@ TEST_F(PictureLoaderTest, OneDecodeServesEveryAskerStillThere)
     loader.load(last, kFacePictureBound, {36, 36}, Qt::IgnoreAspectRatio, &first,
                 [&lastAnswered](const QImage&) { lastAnswered = true; });
     asked.set_value();
-    while (!lastAnswered)
+    // Each told as its decoder answers it, the cheapest first.
+    while (!lastAnswered || answers < 2)
         ASSERT_TRUE(decoded.wait(kHangGuardMs));
     EXPECT_EQ(answers, 2);
     EXPECT_FALSE(goneAnswered);
     // The face and the last picture; the other was asked by nobody still there
     // when its turn came.
     ASSERT_EQ(decoded.count(), 2);
-    EXPECT_EQ(decoded.at(0).at(0).toString(), face);
-    EXPECT_EQ(decoded.at(1).at(0).toString(), last);
+    EXPECT_EQ(QSet<QString>({decoded.at(0).at(0).toString(), decoded.at(1).at(0).toString()}),
+              QSet<QString>({face, last}));
     EXPECT_EQ(started.load(), 2);
 }
 
